@@ -32,9 +32,11 @@ open('probit.prg', 'w').write('probit data=d; model r/n = dose; run;\n' * n)
 open('velmora.prg', 'w').write('velmora data=w; model t*c(0) = x; run;\n' * n)
 open('none.prg', 'w').write('options linesize=80;\n')
 EOF
-# The data sets' times a while back, as a user's files are (a file written within the last
-# second is read again at each step).
+# The data sets' times a while back, as a user's files are (a file changed within the last
+# second is read again at each step): the modification time set back, the status-change time,
+# which nothing sets back, left to age a second.
 touch -d '1 hour ago' d.csv w.csv
+sleep 1.1
 # Processor seconds (user, system) of a run of PROG.
 cpu() {
   /usr/bin/time -f '%U %S' -o time.txt "$bin" --log out.log --listing out.lst "$1" >/dev/null 2>&1 || true

@@ -154,6 +154,23 @@ int run(int argc, char **argv) {
                 << "Run stathost --help for the usage.\n";
       return EXIT_USAGE;
     }
+  // The same for an output file and a standard stream the run writes (the listing on standard
+  // output without --listing, the log on standard error without --log) redirected to that file.
+  const std::pair<int, const char *> streams[] = {
+      {line.listing.empty() ? 1 : -1, "standard output"},
+      {line.log_file.empty() ? 2 : -1, "standard error"}};
+  for (const auto &[fd, stream] : streams) {
+    struct stat sst, pst;
+    if (fd < 0 || ::fstat(fd, &sst) != 0 || !S_ISREG(sst.st_mode)) continue;
+    for (const auto &[what, path] : outs)
+      if (!path->empty() && ::stat(path->c_str(), &pst) == 0 && pst.st_dev == sst.st_dev &&
+          pst.st_ino == sst.st_ino) {
+        std::cerr << "ERROR: The " << what << " " << *path << " and " << stream
+                  << " are one file: each would overwrite the other.\n"
+                  << "Run stathost --help for the usage.\n";
+        return EXIT_USAGE;
+      }
+  }
 
   std::unique_ptr<std::ofstream> log_out;
   if (!line.log_file.empty()) {

@@ -1,4 +1,27 @@
 // The host: context, service table and step pools.
+//
+// What lives from one step to the next, and who gives it back:
+// - The reserve (Host::take_reserve, 2 MiB mapped on its own): taken as a step begins; let go of
+//   at the first want of memory (no_memory_end, a worker's failure, the step runner, a render
+//   left short, and during the step's end the new-handler the step runner installs for it,
+//   process-wide); kept for the next step by a step that ended well without needing it.
+// - Host strings made during a step (HostStrings): released by the step runner at the step's
+//   end; their places and room serve the next step's strings, so a pointer to a released string
+//   shows another text in the next step: nothing keeps one past its step.
+// - The task pool and the pools made under it: deleted whole at the step's end
+//   (reset_step_pools); a small block is found by the record ahead of it (stathost/core/pools.h);
+//   freed large blocks are kept for the step's next large requests and unmapped before its
+//   output is rendered (big_release).
+// - The parser's node chunks: a few kept per thread for the next step's parser
+//   (stathost/parse/parser.cpp).
+// - Data sets kept for reading again (stathost/data/library.h), a few small ones; the listing
+//   file held open and the reports' parts kept on disk (stathost/output/area.cpp), for the run.
+// What a want of memory does, where it happens: in the procedure, the step ends with 1016 after
+// the message (the reserve gives it room); in a step-end hook, the other hooks still run and the
+// step ends with 1016; in a render, the listing and the reports take the step back to where its
+// render began and write it in outline, and the step ends with 1016 with the output named lost
+// (also for a render between its BY groups, reported at its end); a table's row that cannot be
+// added is not added, so that no render reads half of one.
 #include "stathost/core/host.h"
 
 #include <algorithm>
@@ -8,6 +31,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+
+#include <sys/mman.h>
 
 #include "host/zsvc_core.h"
 #include "stathost/core/bigblocks.h"
@@ -153,22 +178,24 @@ void Host::issue(int set, int number, ...) {
 namespace {
 
 // What the reserve holds: the end of a step that ran out of memory needs some (its messages, the
-// report's rendering of what the step put out). A block this large is mapped on its own, so
-// letting go of it gives its address space back at once (what a limit such as ulimit -v counts).
+// report's rendering of what the step put out). It is mapped on its own (not taken from the C
+// heap, which may keep a freed block's room), so letting go of it gives its address space back
+// at once (what a limit such as ulimit -v counts); untouched, it takes no memory.
 constexpr size_t kReserveBytes = size_t(2) << 20;
 
 }  // namespace
 
 void Host::take_reserve() noexcept {
   if (reserve_.load()) return;
-  void *block = std::malloc(kReserveBytes);
-  if (!block) return;
-  if (void *had = reserve_.exchange(block)) std::free(had);
+  void *block =
+      ::mmap(nullptr, kReserveBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return;
+  if (void *had = reserve_.exchange(block)) ::munmap(had, kReserveBytes);
 }
 
 bool Host::release_reserve() noexcept {
   void *had = reserve_.exchange(nullptr);
-  std::free(had);
+  if (had) ::munmap(had, kReserveBytes);
   return had != nullptr;
 }
 

@@ -9,9 +9,11 @@
 // Bookkeeping: a small block (under kBigBlock, bigblocks.h) is preceded by a record of its own
 // (BlockHead: its neighbours in its pool's list, its pool and its size), so that an allocation,
 // a free and a pool's deletion touch no table. A large block (mapped on its own, on a huge page)
-// is listed apart, in its pool and in the manager. A free of a block that is not its pool's is
-// ignored: a large one is told by the manager's list, a small one by its record (which a block
-// of the pools always has; a freed block's record says it is of no pool).
+// is listed apart, in its pool and in the manager. A free of a block of the pools that is not
+// its pool's is ignored: a large one is told by the manager's list, a small one by its record
+// (which a block of the pools always has; a freed block's record says it is of no pool). A free
+// of a pointer that no pool handed out is undefined, as the C heap's free of one is: the record
+// read ahead of it is none.
 //
 // Limit: besides the budget, the bytes held at any one time never exceed a limit (by default
 // three quarters of the machine's physical memory), so that a run that asks for more than the

@@ -1,6 +1,7 @@
 // Running a program: global statements and steps; the step runner catches the step end.
 #include "stathost/core/runner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cfenv>
@@ -203,9 +204,38 @@ bool report_incomplete_step(Host &h, const Step &step) {
   return true;
 }
 
-int run_step(Host &h, const Step &step, int index) {
-  const char *proc = step.procedure.empty() ? "(unnamed)" : step.procedure.c_str();
-  if (report_incomplete_step(h, step)) return -1;
+namespace {
+
+// The return code of the exception being handled (called in a catch block) that ended the step
+// or its end, with its message: a step end's code; want of memory (std::bad_alloc, or a library's
+// ENOMEM) 1016 after the out-of-memory message, which the reserve let go of gives room for; any
+// other exception 1012 after the message naming it.
+int caught_code(Host &h, const char *proc) {
+  try {
+    throw;
+  } catch (const StepEndException &e) {
+    return e.code;
+  } catch (const std::bad_alloc &e) {
+    h.release_reserve();
+    h.no_memory(e);
+    return 1016;
+  } catch (const std::exception &e) {
+    if (memory_wanting(e)) {
+      h.release_reserve();
+      h.no_memory(std::bad_alloc());
+      return 1016;
+    }
+    h.issue(1, 24, proc, e.what());
+    return 1012;
+  } catch (...) {
+    h.issue(1, 24, proc, "an unexpected exception");
+    return 1012;
+  }
+}
+
+// Whether the step can run; when not, why is reported.
+bool step_runs(Host &h, const Step &step, const char *proc) {
+  if (report_incomplete_step(h, step)) return false;
   if (!h.procedures().count(step.procedure)) {
     // "proc velmora ...;": the procedure's name comes first here, without PROC.
     const Token second = step.procedure == "PROC" && !step.statements.empty() &&
@@ -216,16 +246,20 @@ int run_step(Host &h, const Step &step, int index) {
       h.issue(1, 30, step.line, step.file().c_str(), second.text.c_str(), second.text.c_str());
     else
       h.issue(1, 3, proc, step.line, step.file().c_str());
-    return -1;
+    return false;
   }
   if (!h.module()) {
     h.issue(1, 23, proc, step.line, step.file().c_str());
-    return -1;
+    return false;
   }
+  return true;
+}
+
+// The step's beginning and its procedure's run: its return code.
+int run_entry(Host &h, const Step &step, int index, const char *proc) {
   h.take_reserve();  // let go of when the step runs out of memory, taken again here
   h.step() = StepState{&step, index, 0, false};
   fault_step(h.messages(), proc, step.line);
-  const size_t strings = h.string_count();
   h.reset_step_pools();
   take_worker_failure();  // none is the step's yet
   h.clear_use_flags();
@@ -235,26 +269,16 @@ int run_step(Host &h, const Step &step, int index) {
   try {
     h.run_step_begin();
     rc = h.module()->entry()();
-  } catch (const StepEndException &e) {
-    rc = e.code;
-  } catch (const std::bad_alloc &e) {
-    h.release_reserve();
-    h.no_memory(e);
-    rc = 1016;
-  } catch (const std::exception &e) {
-    if (memory_wanting(e)) {
-      h.release_reserve();
-      h.no_memory(std::bad_alloc());
-      rc = 1016;
-    } else {
-      h.issue(1, 24, proc, e.what());
-      rc = 1012;
-    }
   } catch (...) {
-    h.issue(1, 24, proc, "an unexpected exception");
-    rc = 1012;
+    rc = caught_code(h, proc);
   }
   std::fesetenv(FE_DFL_ENV);
+  return rc;
+}
+
+// The step's end after its procedure returned RC: its workers, the step-end hooks (its output
+// data sets and reports) and the floating-point report; the code it ends with.
+int end_step(Host &h, const char *proc, int rc) {
   end_workers(h, proc, rc);
   // What the step ends with (its messages, the end line, the rendering of its output) has the
   // reserve's room, also when the step left no memory: a step that did not end well lets go of
@@ -264,34 +288,26 @@ int run_step(Host &h, const Step &step, int index) {
   ReserveOnDemand on_demand(h);
   try {
     rc = h.run_step_end(rc);
-  } catch (const StepEndException &e) {
-    if (e.code > rc) rc = e.code;
-  } catch (const std::bad_alloc &e) {
-    h.release_reserve();
-    h.no_memory(e);
-    if (rc < 1016) rc = 1016;
-  } catch (const std::exception &e) {
-    if (memory_wanting(e)) {
-      h.release_reserve();
-      h.no_memory(std::bad_alloc());
-      if (rc < 1016) rc = 1016;
-    } else {
-      h.issue(1, 24, proc, e.what());
-      if (rc < 1012) rc = 1012;
-    }
   } catch (...) {
-    h.issue(1, 24, proc, "an unexpected exception");
-    if (rc < 1012) rc = 1012;
+    rc = std::max(rc, caught_code(h, proc));
   }
   if (h.step().raised > rc) rc = h.step().raised;
   try {
     if (debug_has(h, "FPE"))
       for (const auto &line : fpe_report()) h.issue(1, 15, line.c_str());
-  } catch (const std::bad_alloc &e) {
-    h.release_reserve();
-    h.no_memory(e);
-    if (rc < 1016) rc = 1016;
+  } catch (...) {
+    rc = std::max(rc, caught_code(h, proc));
   }
+  return rc;
+}
+
+}  // namespace
+
+int run_step(Host &h, const Step &step, int index) {
+  const char *proc = step.procedure.empty() ? "(unnamed)" : step.procedure.c_str();
+  if (!step_runs(h, step, proc)) return -1;
+  const size_t strings = h.string_count();
+  const int rc = end_step(h, proc, run_entry(h, step, index, proc));
   // The end line: a note for 0, a warning for 4 (the step finished, its worst trouble a
   // warning), an error for any other code.
   if (rc == 0) h.issue(1, 5, proc, step.line, step.file().c_str());

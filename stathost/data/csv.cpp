@@ -708,7 +708,8 @@ std::map<std::string, Meta> read_meta(std::string_view text, const std::string &
       }
     }
     if (col_label >= 0 && !rec[size_t(col_label)].empty()) {
-      if (rec[size_t(col_label)].size() > 256) throw DataError(file, line, "the label is longer than 256 characters");
+      if (rec[size_t(col_label)].size() > 256)
+        throw DataError(file, line, "the label is longer than 256 bytes");
       m.label = rec[size_t(col_label)];
     }
     if (col_fmt >= 0) {

@@ -76,24 +76,22 @@ std::filesystem::path Libraries::path(const DataSetName &n) const {
   return lower;
 }
 
-namespace {
-
-// The identity of the file PATH names (its links followed, as a reader opens it).
-std::optional<FileIdentity> followed_identity(const std::string &path) {
+// The state of the file PATH names (its links followed, as a reader opens it).
+std::optional<Libraries::FileState> Libraries::state_of(const std::string &path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileIdentity::of(st);
+  return FileState{FileIdentity::of(st),
+                   int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
-// True when the file's time lies a second or more back: a write in place after it gives the
-// file a new time, even on a file system whose clock advances by ticks.
-bool settled(const FileIdentity &id) {
+// True when the file's times lie far enough back (a second): a change after them gives the file
+// a new status-change time, even on a file system whose clock advances by ticks.
+bool Libraries::settled(const FileState &f) const {
   struct timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
-  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - id.mtime_ns >= 1000000000;
+  const int64_t at = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return at - std::max(f.id.mtime_ns, f.ctime_ns) >= kept_age_ns_;
 }
-
-}  // namespace
 
 size_t Libraries::kept() const {
   std::lock_guard<std::mutex> lock(kept_mu_);
@@ -129,12 +127,10 @@ std::optional<DataSet> Libraries::kept_unchanged(const DataSetName &n) const {
   std::lock_guard<std::mutex> hold(kept_mu_);
   auto it = kept_.find(p);
   if (it == kept_.end()) return std::nullopt;
-  const Kept &k = it->second;
-  if (k.meta_path != meta_path || k.rule != rule_ || followed_identity(meta_path) != k.meta)
-    return std::nullopt;
-  const std::optional<FileIdentity> data = followed_identity(p);
-  if (!data || *data != k.data) return std::nullopt;
-  return k.ds;
+  const std::optional<FileState> meta = state_of(meta_path);
+  const std::optional<FileState> data = state_of(p);
+  if (!data || !it->second.current(*data, meta_path, meta, rule_)) return std::nullopt;
+  return it->second.ds;
 }
 
 DataSet Libraries::open(std::string_view name, bool values, unsigned threads) const {
@@ -155,7 +151,7 @@ DataSet Libraries::open(std::string_view name, bool values, unsigned threads) co
   std::string locked = lock_for_reading(p.string(), lock, &entries);
   if (!locked.empty())
     throw DataError(p.string(), 0, "data set " + n.text() + " cannot be read: " + locked);
-  const std::optional<FileIdentity> data = followed_identity(p.string());
+  const std::optional<FileState> data = state_of(p.string());
   if (!data) {
     std::error_code ec;
     // Where the data set was looked for, and how to look elsewhere.
@@ -169,7 +165,7 @@ DataSet Libraries::open(std::string_view name, bool values, unsigned threads) co
     throw DataError("", 0, "data set " + n.text() + " does not exist: " + where);
   }
   const std::string meta_path = metadata_path(p.string(), entries ? &*entries : nullptr);
-  const std::optional<FileIdentity> meta = followed_identity(meta_path);
+  const std::optional<FileState> meta = state_of(meta_path);
   auto named = [&](DataSet ds) {
     ds.libname = n.lib;
     ds.member = n.member;
@@ -180,16 +176,14 @@ DataSet Libraries::open(std::string_view name, bool values, unsigned threads) co
     std::lock_guard<std::mutex> hold(kept_mu_);
     auto it = kept_.find(p.string());
     if (it != kept_.end()) {
-      const Kept &k = it->second;
-      if (k.data == *data && k.meta_path == meta_path && k.meta == meta && k.rule == rule_)
-        return named(k.ds);
+      if (it->second.current(*data, meta_path, meta, rule_)) return named(it->second.ds);
       kept_.erase(it);
     }
   }
   DataSet ds = read_csv_with(p.string(), meta_path, threads, rule_);
   // Kept when it is the pair whose identities were taken above (the reader checks its own).
-  if (ds.stamp == *data && data->size <= kKeptFileBytes && settled(*data) &&
-      (meta ? ds.meta_stamp == *meta && settled(*meta) : ds.meta_stamp == FileIdentity{})) {
+  if (ds.stamp == data->id && data->id.size <= kKeptFileBytes && settled(*data) &&
+      (meta ? ds.meta_stamp == meta->id && settled(*meta) : ds.meta_stamp == FileIdentity{})) {
     std::lock_guard<std::mutex> hold(kept_mu_);
     if (kept_.size() >= kKeptSets) kept_.erase(kept_.begin());
     kept_.insert_or_assign(p.string(), Kept{*data, meta_path, meta, rule_, ds});

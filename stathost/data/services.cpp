@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/zsvc_core.h"
+#include "stathost/core/text.h"
 #include "stathost/data/format.h"
 #include "stathost/data/handles.h"
 #include "stathost/data/services_state.h"
@@ -294,6 +295,15 @@ void *open_output(Host &h, std::string_view name) {
   try {
     DataSetName n = Libraries::parse_name(name);
     s.libs.directory(n.lib);
+    // One name for two output data sets of the step: the one written last would stand in place
+    // of the other without a word.
+    const std::string key = upper(n.text());
+    for (const auto &sp : s.specs)
+      if (!sp->temporary && upper(Libraries::parse_name(sp->name).text()) == key) {
+        h.issue(2, 3, std::string(name).c_str(),
+                "another output data set of the step has this name; give each its own");
+        return nullptr;
+      }
   } catch (const DataError &e) {
     h.issue(2, 3, std::string(name).c_str(), e.reason().c_str());
     return nullptr;

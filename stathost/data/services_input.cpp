@@ -393,8 +393,9 @@ int sv_obs_read(ZDsReader *in, ZDsReader *other) {
       if (i->ds.vars[size_t(a)].numeric) {
         const double x = i->ds.num[size_t(a)][key], y = o->ds.num[size_t(c)][row];
         if (!(x == y) && std::memcmp(&x, &y, 8) != 0) return false;
-      } else if (level_text(i->ds.chr[size_t(a)][key]) != level_text(o->ds.chr[size_t(c)][row])) {
-        return false;
+      } else if (compare_text(level_text(i->ds.chr[size_t(a)][key]),
+                              level_text(o->ds.chr[size_t(c)][row])) != 0) {
+        return false;  // one value however its blanks fall, as the groups of the data take it
       }
     }
     return true;

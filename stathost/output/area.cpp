@@ -3,6 +3,7 @@
 #include "stathost/output/area.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,7 +101,7 @@ struct ReportFile {
   bool broken = false;   // a part could not be kept
   std::string failure;   // why, until it is reported
   std::exception_ptr fault;               // what stopped its render, until passed on
-  Shortfall shortfall = Shortfall::None;  // what its last render left out, until reported
+  Shortfall shortfall = Shortfall::None;  // the most its renders left out, until reported
   std::chrono::steady_clock::time_point last_end{};
   std::chrono::steady_clock::duration last_cost{};
 
@@ -131,7 +132,9 @@ struct OutputState {
   size_t graphs_written = 0;   // graphs of the document already looked at for their SVG files
   Destination listing_out;
   bool listing_failed = false;
-  Shortfall listing_shortfall = Shortfall::None;  // what its last render left out, until reported
+  // The most the listing's renders left out (those between the BY groups of a step too), until
+  // reported at the step's end.
+  Shortfall listing_shortfall = Shortfall::None;
   std::map<std::string, std::string> failures;  // report file -> the reason it was last lost
   // Data-set hooks given before the area was installed (areas install in their own order).
   std::function<uint64_t(const Table &)> dataset_open;
@@ -366,7 +369,7 @@ StepInfo step_info(Host &h) {
   return info;
 }
 
-void render(Host &h, OutputState &st, bool final);
+void render_or_lose(Host &h, OutputState &st, bool final);
 
 }  // namespace
 
@@ -458,7 +461,7 @@ void output_by_line(Host &h, const std::string &text) {
   // A new BY group: what the groups before it printed is complete once nothing is left open.
   // It is written out and let go of, so that a step of many groups keeps its memory flat.
   if (h.config().release_output && sys->settled()) {
-    render(h, st, false);
+    render_or_lose(h, st, false);
     sys->release_groups();
   }
   sys->set_by_line(text);
@@ -536,13 +539,15 @@ Shortfall write_listing(Host &h, OutputState &st, bool full, const RenderOptions
     }
     handed += piece.size();
   };
+  // Cut back through the descriptor the text went through: the file's name may now be another's
+  // (the listing renamed or removed during the run).
   auto take_back = [&] {
     if (!handed) return true;
-    if (cfg.listing.empty() || st.listing_out.stream()) return false;
-    std::error_code ec;
-    const uint64_t size = std::filesystem::file_size(st.listing_out.file, ec);
-    if (!ec && size >= handed) std::filesystem::resize_file(st.listing_out.file, size - handed, ec);
-    return !ec && size >= handed;
+    const int fd = st.listing_out.appending;
+    if (cfg.listing.empty() || st.listing_out.stream() || fd < 0) return false;
+    struct stat sb;
+    if (::fstat(fd, &sb) != 0 || uint64_t(sb.st_size) < handed) return false;
+    return ::ftruncate(fd, off_t(uint64_t(sb.st_size) - handed)) == 0;
   };
   return render_or_outline(
       st.listing, doc, full, opt, outline,
@@ -559,11 +564,12 @@ std::function<void()> report_job(ReportFile &r, Renderer &renderer, const Docume
   return [&r, &renderer, &doc, full, &opt, &outline, render_parts = std::move(render_parts)] {
     try {
       const uint64_t toc = r.toc.size(), body = r.body.size();
-      r.shortfall = render_or_outline(renderer, doc, full, opt, outline, render_parts, [&] {
-        r.toc.cut(toc);
-        r.body.cut(body);
-        return true;
-      });
+      r.shortfall = std::max(
+          r.shortfall, render_or_outline(renderer, doc, full, opt, outline, render_parts, [&] {
+            r.toc.cut(toc);
+            r.body.cut(body);
+            return true;
+          }));
       if (r.shortfall == Shortfall::Everything) r.broken = true;  // its parts stopped midway
     } catch (...) {
       r.broken = true;
@@ -667,10 +673,27 @@ void render(Host &h, OutputState &st, bool final) {
   }
   const bool threaded = opt.threads > 1 && many_rows;
   run_beside(
-      beside, [&] { st.listing_shortfall = write_listing(h, st, full, opt, outline); }, threaded);
+      beside,
+      [&] {
+        st.listing_shortfall =
+            std::max(st.listing_shortfall, write_listing(h, st, full, opt, outline));
+      },
+      threaded);
   for (ReportFile *r : {&hr, &jr})
     if (r->fault) std::rethrow_exception(std::exchange(r->fault, nullptr));
   write_reports(h, st, opt, final, html, json);
+}
+
+// Renders what is new (see render). Out of memory outside the renders themselves (a report's
+// head, its file): what could not be rendered is lost output, reported at the step's end with
+// what the renders left out. A report whose parts it stopped midway keeps its last whole file.
+void render_or_lose(Host &h, OutputState &st, bool final) {
+  try {
+    render(h, st, final);
+  } catch (const std::bad_alloc &) {
+    st.html_file.fault = st.json_file.fault = nullptr;
+    st.listing_shortfall = st.html_file.shortfall = st.json_file.shortfall = Shortfall::Everything;
+  }
 }
 
 }  // namespace
@@ -678,15 +701,7 @@ void render(Host &h, OutputState &st, bool final) {
 void output_flush(Host &h, bool final) {
   OutputState &st = state(h);
   const Config &cfg = h.config();
-  try {
-    render(h, st, final);
-  } catch (const std::bad_alloc &) {
-    // Out of memory outside the renders themselves (a report's head, its file): what could not
-    // be rendered is lost output. A report whose parts it stopped midway keeps its last whole
-    // file.
-    st.html_file.fault = st.json_file.fault = nullptr;
-    st.listing_shortfall = st.html_file.shortfall = st.json_file.shortfall = Shortfall::Everything;
-  }
+  render_or_lose(h, st, final);
   // What was rendered in outline, or not at all, is lost output, and its step ends as one that
   // ran out of memory. The messages take the step's reserve.
   struct Output {

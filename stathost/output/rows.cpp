@@ -113,14 +113,39 @@ void Rows::Column::push_numbers(const char *p, size_t stride, size_t n, size_t b
   }
 }
 
-// Keeps the missing value B as a bit from here on: every cell so far is kept.
+// Keeps the missing value B as a bit from here on: every cell so far is kept. The words are made
+// before the column changes (out of memory leaves it as it was).
 void Rows::Column::to_sparse(uint64_t b) {
+  const size_t cells = num.size();
+  Blocks<Word> made;
+  for (size_t w = 0; w * 64 < cells; ++w) {
+    const size_t k = cells - w * 64;
+    made.push_back(Word{k >= 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1, w * 64});
+  }
+  words = std::move(made);
   sparse = true;
   fill = b;
-  after = num.size();
-  for (size_t w = 0; w * 64 < after; ++w) {
-    const size_t k = after - w * 64;
-    words.push_back(Word{k >= 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1, w * 64});
+  after = cells;
+}
+
+void Rows::Column::truncate(size_t n) {
+  const size_t cells = n > head ? n - head : 0;  // after the head
+  switch (form) {
+  case Same: return;
+  case Integer: ints.truncate(cells); return;
+  case Any: any.truncate(n); return;
+  case Number:
+    if (!sparse) {
+      num.truncate(cells);
+      return;
+    }
+    // A bit a cell: the words of the cells kept, the last one's bits past them cleared, and the
+    // numbers its bits count.
+    words.truncate((cells + 63) / 64);
+    if (cells % 64) words.back().bits &= (uint64_t(1) << (cells % 64)) - 1;
+    num.truncate(cells ? words.back().before + ones(words.back().bits) : 0);
+    after = std::min(after, cells);
+    return;
   }
 }
 
@@ -180,16 +205,21 @@ Rows &Rows::operator=(std::initializer_list<std::vector<Value>> rows) {
 }
 
 void Rows::push_back(const CellRef *cells, size_t count) {
-  // A row wider than every one before: its new columns hold nothing for the rows above it.
-  if (cols_.size() < count) cols_.resize(count);
-  for (size_t c = 0; c < cols_.size(); ++c) cols_[c].push(c < count ? cells[c] : CellRef(), n_);
-  end_row(count);
+  whole_rows([&] {
+    // A row wider than every one before: its new columns hold nothing for the rows above it.
+    if (cols_.size() < count) cols_.resize(count);
+    for (size_t c = 0; c < cols_.size(); ++c) cols_[c].push(c < count ? cells[c] : CellRef(), n_);
+    end_row(count);
+  });
 }
 
 void Rows::push_back(const Value *cells, size_t count) {
-  if (cols_.size() < count) cols_.resize(count);
-  for (size_t c = 0; c < cols_.size(); ++c) cols_[c].push(c < count ? CellRef(cells[c]) : CellRef(), n_);
-  end_row(count);
+  whole_rows([&] {
+    if (cols_.size() < count) cols_.resize(count);
+    for (size_t c = 0; c < cols_.size(); ++c)
+      cols_[c].push(c < count ? CellRef(cells[c]) : CellRef(), n_);
+    end_row(count);
+  });
 }
 
 void Rows::push_numbers(const double *cells, size_t count) {
@@ -199,8 +229,10 @@ void Rows::push_numbers(const double *cells, size_t count) {
     push_back(refs.data(), count);
     return;
   }
-  for (size_t c = 0; c < count; ++c) cols_[c].push_number(cells[c], n_);
-  end_row(count);
+  whole_rows([&] {
+    for (size_t c = 0; c < count; ++c) cols_[c].push_number(cells[c], n_);
+    end_row(count);
+  });
 }
 
 void Rows::push_columns(const StridedCells *cells, size_t count, size_t rows,
@@ -220,14 +252,16 @@ void Rows::push_columns(const StridedCells *cells, size_t count, size_t rows,
     push_back(row.data(), count);
   }
   if (r == rows) return;
-  for (size_t c = 0; c < count; ++c) {
-    if (cells[c].p) {
-      cols_[c].push_numbers(cells[c].p + r * cells[c].stride, cells[c].stride, rows - r, n_);
-    } else {
-      for (size_t i = r; i < rows; ++i) cols_[c].push(cell(c, i), n_ + (i - r));
+  whole_rows([&] {
+    for (size_t c = 0; c < count; ++c) {
+      if (cells[c].p) {
+        cols_[c].push_numbers(cells[c].p + r * cells[c].stride, cells[c].stride, rows - r, n_);
+      } else {
+        for (size_t i = r; i < rows; ++i) cols_[c].push(cell(c, i), n_ + (i - r));
+      }
     }
-  }
-  end_row(count, rows - r);
+    end_row(count, rows - r);
+  });
 }
 
 // Counts the ROWS rows of COUNT cells just pushed.
@@ -236,6 +270,11 @@ void Rows::end_row(size_t count, size_t rows) {
   if (!widths_.empty()) widths_.insert(widths_.end(), rows, static_cast<uint32_t>(count));
   else width_ = count;
   n_ += rows;
+}
+
+void Rows::drop_uncounted(size_t columns) {
+  if (cols_.size() > columns) cols_.resize(columns);
+  for (Column &c : cols_) c.truncate(n_);
 }
 
 void Rows::clear() {

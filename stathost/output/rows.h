@@ -230,6 +230,18 @@ public:
     ++tail_;
     ++n_;
   }
+  // Keeps the first N items (those after go, and the blocks that held only them).
+  void truncate(size_t n) {
+    if (n >= n_) return;
+    if constexpr (!std::is_trivially_destructible_v<T>)
+      for (size_t i = n; i < n_; ++i) std::destroy_at(&(*this)[i]);
+    const auto [k, j] = place(n);
+    for (size_t q = b_.size(); q-- > k + 1;) release(b_[q], q);
+    b_.resize(k + 1);
+    tail_ = b_[k] + j;
+    end_ = b_[k] + capacity_of(k);
+    n_ = n;
+  }
   void clear() {
     for (size_t k = 0; k < b_.size(); ++k) {
       const size_t used = k + 1 < b_.size() ? capacity_of(k) : size_t(tail_ - b_[k]);
@@ -268,7 +280,7 @@ private:
   void grow() {
     const size_t k = b_.size(), cap = capacity_of(k);
     b_.reserve(k + 1);
-    void *p = k < kJoined  ? std::malloc(cap * sizeof(T))
+    void *p = k < kJoined    ? ::operator new(cap * sizeof(T), std::nothrow)
               : k == kJoined ? big_map(kJoinedItems * sizeof(T), true)
               : k < kSmall   ? static_cast<void *>(b_[k - 1] + capacity_of(k - 1))
                              : big_map(cap * sizeof(T), true);
@@ -278,7 +290,8 @@ private:
     end_ = tail_ + cap;
   }
   static void release(T *p, size_t k) {
-    if (k < kJoined) std::free(p);
+    if (k < kJoined)
+      ::operator delete(p);
     else if (k == kJoined) big_unmap(p, kJoinedItems * sizeof(T));
     else if (k < kSmall) return;   // in block kJoined
     else big_unmap(p, kBlock * sizeof(T));
@@ -310,6 +323,26 @@ public:
   using iterator = IndexIterator<Rows, Row>;
 
   Rows() = default;
+  Rows(const Rows &) = default;
+  Rows &operator=(const Rows &) = default;
+  // A Rows moved from holds no rows (not a count of rows whose cells went).
+  Rows(Rows &&o) noexcept
+      : cols_(std::move(o.cols_)), n_(std::exchange(o.n_, 0)), width_(std::exchange(o.width_, 0)),
+        widths_(std::move(o.widths_)) {
+    o.cols_.clear();
+    o.widths_.clear();
+  }
+  Rows &operator=(Rows &&o) noexcept {
+    if (this != &o) {
+      cols_ = std::move(o.cols_);
+      n_ = std::exchange(o.n_, 0);
+      width_ = std::exchange(o.width_, 0);
+      widths_ = std::move(o.widths_);
+      o.cols_.clear();
+      o.widths_.clear();
+    }
+    return *this;
+  }
   Rows(std::initializer_list<std::vector<Value>> rows);
   Rows &operator=(std::initializer_list<std::vector<Value>> rows);
 
@@ -346,6 +379,9 @@ public:
     cols_[c].push_numbers(cells.p, cells.stride, rows, before);
   }
   void end_rows(size_t rows) { end_row(cols_.size(), rows); }
+  // Cuts every column back to the rows counted: the cells that a failed push_column left of rows
+  // not counted go. (A failed push of rows of any other kind leaves the rows as they were.)
+  void drop_uncounted() { drop_uncounted(cols_.size()); }
   void clear();
   // Gives back the memory held for rows to come (once the table is complete: more rows may still
   // be appended).
@@ -408,13 +444,17 @@ private:
     // N numbers at P, P + STRIDE bytes, ... (the same as N calls of push_number).
     void push_numbers(const char *p, size_t stride, size_t n, size_t before);
     void push_sparse(double d, uint64_t b) {
-      const size_t i = after++;
+      const size_t i = after;
       if ((i & 63) == 0) words.push_back(Word{0, num.size()});
-      if (b == fill) return;
-      words.back().bits |= uint64_t(1) << (i & 63);
-      num.push_back(d);
+      if (b != fill) {
+        num.push_back(d);
+        words.back().bits |= uint64_t(1) << (i & 63);
+      }
+      ++after;
     }
     void to_sparse(uint64_t b);
+    // Keeps the first N cells (N at least the head's): a push that failed part way is undone.
+    void truncate(size_t n);
     void change(const CellRef &v, size_t before);
     CellRef get(size_t r) const;
     // Number: cell R.
@@ -483,6 +523,21 @@ private:
     }
   };
   void end_row(size_t count, size_t rows = 1);
+  // Undoes a push that failed: the columns added for it go, and every column keeps the cells of
+  // the rows counted.
+  void drop_uncounted(size_t columns);
+  // Runs PUSH, which appends cells and counts their rows; when it fails, the rows are left as
+  // they were before it (a render reads no half-made row) and its exception goes on.
+  template <class Push>
+  void whole_rows(Push &&push) {
+    const size_t columns = cols_.size();
+    try {
+      push();
+    } catch (...) {
+      drop_uncounted(columns);
+      throw;
+    }
+  }
   std::vector<Column> cols_;
   size_t n_ = 0;
   size_t width_ = 0;               // every row's count while they are all alike

@@ -185,8 +185,9 @@ void RowsAppender::wait() {
     if (w.fault && !fault_) fault_ = w.fault;
     w.fault = nullptr;
   }
-  // The rows of the chunks every column has.
+  // The rows of the chunks every column has; after a failure, only their cells.
   if (ok > 0) rows_->end_rows(ends_[ok - 1] - base_);
+  if (ok < filled_) rows_->drop_uncounted();
   rows_ = nullptr;
 }
 

@@ -133,6 +133,9 @@ const Case kCases[] = {
     {"probit data=d; class g / param=effect; model r/n = g; run;", 3000,
      "ERROR: Only PARAM=GLM is supported"},
     {"velmora data=nolib.d; model t*c(0) = x; run;", 3000, "library NOLIB is not assigned"},
+    {"velmora data=d outest=o; model t*c(0) = x; output out=work.O p=p; run;", 3000,
+     "ERROR: Output data set work.O was not written: another output data set of the step has "
+     "this name; give each its own"},
     {"velmora; model t*c(0) = x; run;", 3000,
      "ERROR: Statement VELMORA: There is no data set to read: give DATA= on the procedure "
      "statement."},

@@ -1,7 +1,9 @@
 // Whole runs of stathost under resource limits and with its output lost: a CLASS fit that runs
 // out of address space on its worker threads or in the threaded data pass, and a large fit that
 // runs out while its data are read again or its OUTPUT data set is written, end their step with
-// 1016 and the next step runs; a threaded fit fits in about twice its resident size; a report
+// 1016 and the next step runs; at every limit of a band, each step of a program of many BY
+// groups ends with all its output or with 1016 and its outline; a threaded fit fits in about
+// twice its resident size; a report
 // beyond the file-size limit and a listing into a pipe that nobody reads are reported once
 // each, while the steps and their data sets go on.
 #include <gtest/gtest.h>
@@ -13,8 +15,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/support/hostrun.h"
 #include "tests/support/lcg.h"
@@ -187,6 +193,130 @@ TEST(RunLimits, AStepOutOfMemoryAtAnyPointEndsWithItsLineAndTheNextRuns) {
     whole = normal ? whole + 1 : 0;
   }
   EXPECT_EQ(whole, 8) << "the program does not run whole under 64 MiB";
+}
+
+namespace {
+
+// A run's listing, HTML report and JSON lines cut by step (1-based), each part in a form that
+// another run of the same program gives for the same output: the JSON lines without the tables'
+// numbers in the run, the HTML without its elements' numbers (both count what earlier steps
+// printed), and both without the log's lines shown beside the output (a step short of memory
+// may fall back to fewer threads, saying so, and end normally with all its output).
+struct StepParts {
+  std::map<int, std::string> listing, html, json;
+};
+
+StepParts step_parts(const hostrun::Result &r) {
+  StepParts p;
+  int step = 0;
+  std::istringstream lst(r.listing);
+  for (std::string line; std::getline(lst, line);) {
+    const size_t at = line.find_first_not_of(' ');
+    if (at != std::string::npos && line.compare(at, 5, "Step ") == 0)
+      step = std::atoi(line.c_str() + at + 5);
+    if (step > 0) p.listing[step] += line + "\n";
+  }
+  for (nlohmann::json j : r.items) {
+    if (j.value("item", "") == "log") continue;
+    j.erase("index");
+    if (const int s = j.value("step", 0); s > 0) p.json[s] += j.dump() + "\n";
+  }
+  static const std::regex numbered(R"((id|href)="#?o\d+")"),
+      log(R"(<div class="log"[^>]*>[\s\S]*?</div>\n)");
+  const std::string open = "<section class=\"step\" ";
+  for (size_t at = r.html.find(open); at != std::string::npos;) {
+    const size_t next = r.html.find(open, at + 1);
+    const size_t end = std::min(next, r.html.find("</main>", at));
+    const std::string part = r.html.substr(at, end == std::string::npos ? end : end - at);
+    const size_t ds = part.find("data-step=\"");
+    if (ds != std::string::npos)
+      p.html[std::atoi(part.c_str() + ds + 11)] =
+          std::regex_replace(std::regex_replace(part, log, ""), numbered, "");
+    at = next;
+  }
+  return p;
+}
+
+// The return codes of the steps in the order their end lines come in the log.
+std::vector<int> step_codes(const std::string &log) {
+  static const std::regex end(
+      R"(step that begins at line \d+ of t\.prg ended (normally|with return code (\d+)))");
+  std::vector<int> codes;
+  for (std::sregex_iterator it(log.begin(), log.end(), end), stop; it != stop; ++it)
+    codes.push_back((*it)[2].matched ? std::stoi((*it)[2]) : 0);
+  return codes;
+}
+
+}  // namespace
+
+// Every address-space limit, 64 KiB apart, over a band from the least under which the host runs
+// a small step to where a program of many BY groups and several steps runs whole: the step of 12
+// groups (a Weibull fit with CLASS, a probability plot, OUTEST= and OUTPUT) runs short of memory
+// in its fit, its groups' tables, the renders between its groups and at its end, its output data
+// sets. No run ends by a signal; every step has its one end line; a step that ends normally has
+// all its tables and graphs in the listing, the HTML report and the JSON lines, as the run without
+// a limit has them, and a step that does not ends with 1016 and stands in each of them at least
+// in outline (its heading), unless the log says that output cannot be written in full.
+TEST(RunLimits, EveryStepEndsWithAllItsOutputOr1016AndItsOutline) {
+  SKIP_WITHOUT_ADDRESS_SPACE_LIMITS();
+  hostrun::Scratch s("runlimits-sweep");
+  write_data(s.dir() / "small.csv", 30);
+  {
+    std::ofstream csv(s.dir() / "g.csv");
+    csv << "grp,t,c,x,k\n";
+    TestLcg rng{3};
+    for (int g = 0; g < 12; ++g)
+      for (int i = 0; i < 30; ++i) {
+        const double x = rng.unif() * 4 - 2, e = std::log(-std::log(rng.unif() + 1e-12));
+        csv << "S" << (g < 10 ? "0" : "") << g << ',' << std::exp(1 + 0.3 * x + 0.5 * e) << ','
+            << (rng.unif() < 0.2 ? 0 : 1) << ',' << x << ',' << "abc"[i % 3] << '\n';
+      }
+  }
+  const std::string program =
+      "velmora data=g outest=est;\n  by grp;\n  class k;\n  model t*c(0) = x k / dist=weibull;\n"
+      "  probplot;\n  output out=pred p=p xbeta=xb;\nrun;\n"
+      "velmora data=g;\n  model t*c(0) = x;\nrun;\n"
+      "probit data=g;\n  model c = x;\nrun;\n";
+  const hostrun::Result whole = s.run(program);
+  ASSERT_EQ(whole.status, 0) << whole.log;
+  const StepParts want = step_parts(whole);
+  ASSERT_EQ(want.json.size(), 3u);
+  auto limit = [](long kb) { return "prlimit --as=" + std::to_string(kb << 10); };
+  long kb = 8 << 10;
+  while (kb < 64 << 10 && s.run_wrapped(limit(kb), kSmallFit).status != 0) kb += 256;
+  const long top = kb + (14 << 10);
+  for (; kb <= top; kb += 64) {
+    SCOPED_TRACE(std::to_string(kb) + " KiB");
+    const hostrun::Result r = s.run_wrapped(limit(kb), program);
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.log;
+    const std::vector<int> codes = step_codes(r.log);
+    ASSERT_EQ(codes.size(), 3u) << r.log;
+    const StepParts got = step_parts(r);
+    const struct {
+      const char *what;
+      const std::map<int, std::string> &got, &want;
+    } reports[] = {{"The listing file out.lst", got.listing, want.listing},
+                   {"The HTML report out.html", got.html, want.html},
+                   {"The JSON file out.jsonl", got.json, want.json}};
+    for (int step = 1; step <= 3; ++step) {
+      const int rc = codes[size_t(step) - 1];
+      EXPECT_TRUE(rc == 0 || rc == 1016) << "step " << step << " ended with " << rc << "\n"
+                                         << r.log;
+      for (const auto &report : reports) {
+        const auto it = report.got.find(step);
+        if (it == report.got.end()) {
+          EXPECT_NE(r.log.find(std::string(report.what) + " cannot be written in full"),
+                    std::string::npos)
+              << report.what << ": step " << step << " is missing, with no word\n"
+              << r.log;
+        } else if (rc == 0) {
+          EXPECT_TRUE(it->second == report.want.at(step))
+              << report.what << ": step " << step << " ended normally without all its output\n"
+              << r.log;
+        }
+      }
+    }
+  }
 }
 
 // The address space the loadable segments of the ELF file PATH span, in whole pages.

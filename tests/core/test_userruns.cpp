@@ -810,3 +810,42 @@ TEST(UserRuns, OutestServesAsInest) {
     EXPECT_LE(hostrun::Result::rows(history[0]).size(), 2u) << history[0].dump();
   }
 }
+
+// An INEST= data set's BY values are matched as the data's BY groups are, however their blanks
+// fall: a PARMS row whose value has a trailing blank ("S01a ") or a leading one (" S01b") starts
+// its group at the estimates it was given, not at the default values.
+TEST(UserRuns, InestByValuesMatchWhateverTheirBlanks) {
+  hostrun::Scratch s("user-inest-blanks");
+  {
+    std::ofstream csv(s.dir() / "g.csv");
+    csv << "grp,t,c,x\n";
+    TestLcg rng{5};
+    for (const char *g : {"S01a", "S01b"})
+      for (int i = 0; i < 30; ++i) {
+        const double x = 2 * rng.unif() - 1, e = std::log(-std::log(rng.unif() + 1e-12));
+        csv << g << ',' << std::exp(1 + 0.5 * x + 0.6 * e) << ',' << (i % 4 ? 1 : 0) << ',' << x
+            << '\n';
+      }
+  }
+  ASSERT_EQ(s.run("velmora data=g outest=est; by grp; model t*c(0) = x; run;\n").status, 0);
+  // The BY values written again with their blanks (the length declared for them).
+  std::string est = slurp(s.dir() / "est.csv"), meta = slurp(s.dir() / "est.meta.csv");
+  for (const auto &[from, to] : {std::pair<std::string, std::string>{",S01a\n", ",\"S01a \"\n"},
+                                 {",S01b\n", ",\" S01b\"\n"},
+                                 {"grp,char,4,", "grp,char,5,"}}) {
+    std::string &text = from.starts_with("grp") ? meta : est;
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from << "\n" << text;
+    text.replace(at, from.size(), to);
+  }
+  std::ofstream(s.dir() / "est.csv", std::ios::trunc) << est;
+  std::ofstream(s.dir() / "est.meta.csv", std::ios::trunc) << meta;
+  const hostrun::Result r =
+      s.run("velmora data=g inest=est; by grp; model t*c(0) = x / itprint; run;\n");
+  EXPECT_EQ(r.status, 0) << r.log;
+  const auto history = r.tables("IterHistory");
+  ASSERT_EQ(history.size(), 2u) << r.log;
+  for (const auto &h :
+       history)  // started at the estimates: the first iteration finds nothing to change
+    EXPECT_LE(hostrun::Result::rows(h).size(), 2u) << h.dump();
+}

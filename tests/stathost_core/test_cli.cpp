@@ -86,8 +86,9 @@ TEST_F(Cli, UsageErrorsExitWith2) {
 }
 
 // One file given for two outputs, by the same name, another spelling or a link (to a file not
-// there yet too), is refused before the run, naming both; the file is left as it was. A device
-// takes any number of them.
+// there yet too), or as an output and the standard stream the listing or the log goes to
+// (redirected to it), is refused before the run, naming both; the file is left as it was. A
+// device takes any number of them.
 TEST_F(Cli, OneFileForTwoOutputsIsRefused) {
   write("p.prg", "let testrc=0; velmora; run;");
   write("r.out", "from before\n");
@@ -107,6 +108,8 @@ TEST_F(Cli, OneFileForTwoOutputsIsRefused) {
        "The --listing file tonew.out and the --html report new.out are one file"},
       {"--listing new.out --json ./new.out",
        "The --listing file new.out and the --json file ./new.out are one file"},
+      {"--log out.txt", "The --log file out.txt and standard output are one file"},
+      {"--listing err.txt", "The --listing file err.txt and standard error are one file"},
       {"--listing /dev/null --log /dev/null --html /dev/null --json /dev/null", ""},
   };
   for (const auto &c : cases) {

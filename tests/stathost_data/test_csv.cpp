@@ -299,6 +299,10 @@ TEST(Csv, Metadata) {
 }
 
 TEST(Csv, MetadataContradictingTheData) {
+  // A label of 130 two-byte characters: 260 bytes, past the 256 a label may hold.
+  std::string longlabel = "name,label\nw,";
+  for (int i = 0; i < 130; ++i) longlabel += "\xC3\xA9";
+  longlabel += "\n";
   struct Case {
     const char *meta;
     const char *file;
@@ -314,6 +318,7 @@ TEST(Csv, MetadataContradictingTheData) {
       {"name,type\nw,real\n", "d.meta.csv", 2, "neither num nor char"},
       {"name,colour\nw,red\n", "d.meta.csv", 1, "unknown metadata column 'colour'"},
       {"name,type\nw,num\nW,num\n", "d.meta.csv", 3, "described twice"},
+      {longlabel.c_str(), "d.meta.csv", 2, "the label is longer than 256 bytes"},
   };
   for (const auto &c : cases) {
     try {

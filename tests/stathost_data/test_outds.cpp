@@ -628,18 +628,24 @@ TEST(OutputDataSet, TextValuesReadBackAsTheSameText) {
 }
 
 // A data set read whole is kept and taken again, without its files being read, only while under
-// its read lock its data file and its metadata file (or the want of one) have the identity
-// they had and the name rule is the same: a pair replaced by a writer, a data file rewritten in
-// place (a new time), a metadata file that appears under any case of its name or goes, and a
-// new name rule each read the files again. A file written within the last second, or larger
-// than the files kept, is read each time. What is read is always what the files hold now.
+// its read lock its data file and its metadata file (or the want of one) have the identity and
+// the status-change time they had and the name rule is the same: a pair replaced by a writer, a
+// data file rewritten in place (a new time, or its time put back), a metadata file that appears
+// under any case of its name or goes, and a new name rule each read the files again. A file
+// changed within the kept age (shortened here from its second), or larger than the files kept,
+// is read each time. What is read is always what the files hold now.
 TEST(KeptDataSets, TakenAgainOnlyWhileTheFilesAreUnchanged) {
   TempDir t;
   Libraries libs;
   libs.bind("out", t.dir);
+  constexpr auto kAge = std::chrono::milliseconds(50);
+  libs.set_kept_age_ns(std::chrono::nanoseconds(kAge).count());
   const fs::path data = t.dir / "est.csv";
+  // A file's modification time set back, and its status-change time (which no call sets back)
+  // left to lie the kept age back.
   auto settle = [&](const fs::path &p, int hours = 1) {
     fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(hours));
+    std::this_thread::sleep_for(kAge + std::chrono::milliseconds(10));
   };
   write_est(libs, "", 1);
   EXPECT_EQ(read_est(libs), " 1");
@@ -687,12 +693,12 @@ TEST(KeptDataSets, TakenAgainOnlyWhileTheFilesAreUnchanged) {
     EXPECT_EQ(libs.kept(), 1u);
     EXPECT_EQ(read_est(libs), c.reads);
   }
-  // What is kept is taken again: a data file whose bytes change while its identity stays (its
-  // size, and its time put back) still reads as it was kept.
+  // A data file whose bytes change while its identity stays (its size, and its time put back)
+  // is read again: its status-change time moved.
   const auto time = fs::last_write_time(data);
   std::ofstream(data) << "x\n8\n";
   fs::last_write_time(data, time);
-  EXPECT_EQ(read_est(libs), "Upper 7");
+  EXPECT_EQ(read_est(libs), "Upper 8");
   // Another name rule reads the file again: its names are taken by the rule.
   std::ofstream(data) << "x,\"a.b\"\n3,4\n";
   settle(data, 3);
@@ -720,9 +726,8 @@ TEST(KeptDataSets, ReaderStillWaitsForAWriterAtWork) {
   TempDir t;
   Libraries libs;
   libs.bind("out", t.dir);
+  libs.set_kept_age_ns(0);  // kept however new
   write_est(libs, "Old", 1);
-  for (const char *f : {"est.csv", "est.meta.csv"})
-    fs::last_write_time(t.dir / f, fs::file_time_type::clock::now() - std::chrono::hours(1));
   ASSERT_EQ(read_est(libs), "Old 1");
   ASSERT_EQ(libs.kept(), 1u);
   stathost::FileGroupLock writer;

@@ -19,6 +19,7 @@
 #include "stathost/core/host.h"
 #include "stathost/output/area.h"
 #include "stathost/output/render.h"
+#include "tests/support/allocfail.h"
 #include "tests/support/files.h"
 #include "tests/support/realhost.h"
 
@@ -64,8 +65,10 @@ void run_step(Host &h, int index, const char *label) {
 }
 
 // One step that prints a table of ROWS rows (a row number and a number, every seventh missing)
-// through the protocol.
-void run_table_step(Host &h, int index, int rows) {
+// through the protocol; END ends it.
+void run_table_step(
+    Host &h, int index, int rows,
+    const std::function<void(Host &)> &end = [](Host &h) { h.run_step_end(0); }) {
   h.step().index = index;
   h.run_step_begin();
   ZOutAttr m[3];
@@ -100,7 +103,7 @@ void run_table_step(Host &h, int index, int rows) {
     v[1] = r % 7 == 3 ? zmissval('.') : 1.0 / (r + 1) - 0.25 * r;
     ASSERT_GE(zobjcall(t, nullptr, vxOutRowEmit, 0, nullptr), 0);
   }
-  h.run_step_end(0);
+  end(h);
 }
 
 // A new empty folder NAME_PID in the system's temporary folder.
@@ -207,6 +210,43 @@ TEST(OutputArea, ReportsAreReplacedWholeAndWriteFaultsAreCounted) {
   ASSERT_EQ(lost.size(), 2u) << logtext.str();   // the listing once (then no more tries), the JSON file
   EXPECT_GE(h.lost_outputs(), 2);
   expect_no_temporaries(dir);
+  fs::remove_all(dir);
+}
+
+// A step's listing that runs out of memory at any allocation of its render is cut back to where
+// the render began and written in outline, through the descriptor its text went through: with
+// the listing renamed during the run and another file made under its name, the listing ends
+// with the step whole or without its table, never with part of it, and the other file keeps
+// its text.
+TEST(OutputArea, AListingRenamedDuringTheRunIsCutBackItselfNotTheFileUnderItsName) {
+  namespace fs = std::filesystem;
+  auto dir = fresh_dir("stathost_output_cutback");
+  const std::string other(100000, 'o');
+  std::string first, whole;
+  bool failed = true;
+  for (size_t k = 0; failed; ++k) {
+    SCOPED_TRACE(k);
+    for (const char *f : {"run.lst", "moved.lst"}) fs::remove(dir / f);
+    Log log(nullptr);
+    hosttest::RealHost real(log, hosttest::RealHost::Areas,
+                            [&](Host &h) { h.config().listing = (dir / "run.lst").string(); });
+    run_table_step(real.host, 1, 5);
+    if (k == 0) first = slurp(dir / "run.lst");
+    run_table_step(real.host, 2, 5, [&](Host &h) {
+      fs::rename(dir / "run.lst", dir / "moved.lst");
+      std::ofstream(dir / "run.lst") << other;
+      allocfail::FailingAllocation fail(k);
+      h.run_step_end(0);
+      failed = k == 0 || fail.failed();
+    });
+    EXPECT_TRUE(slurp(dir / "run.lst") == other) << "the file under the listing's old name changed";
+    const std::string moved = slurp(dir / "moved.lst");
+    ASSERT_TRUE(moved.starts_with(first)) << moved;
+    const std::string step = moved.substr(first.size());
+    if (k == 0) whole = step;
+    ASSERT_NE(whole.find("Large Table"), std::string::npos);
+    EXPECT_TRUE(step == whole || step.find("Large Table") == std::string::npos) << step;
+  }
   fs::remove_all(dir);
 }
 

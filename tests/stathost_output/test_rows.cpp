@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "stathost/output/layout.h"
+#include "tests/support/allocfail.h"
 #include "stathost/output/render.h"
 #include "tests/stathost_output/protocol_fixture.h"
 
@@ -77,6 +78,91 @@ TEST(Rows, EveryFormGivesBackItsValues) {
       EXPECT_EQ(rows.cell(r, back.size()).kind, Value::None) << c.what << ": past the row's end";
     }
   }
+}
+
+// A push of rows that runs out of memory, at any allocation it makes, leaves the rows as they
+// were (no half-made row for a render to read, no cell of it left in some columns), and the rows
+// pushed after it read back as pushed: through every change of a column's form (one value to
+// numbers or integers, numbers to bits for a missing value met early, either to values, a row
+// wider than those before), row by row, as numbers and in pieces by column.
+TEST(Rows, APushOutOfMemoryLeavesTheRowsAsTheyWere) {
+  const double miss = std::bit_cast<double>(0xFFFFD10000000000ull);
+  const std::string longtext(40, 't');  // a value of its own room
+  auto numbers = [](std::vector<std::vector<Value>> rows, size_t n, auto cell) {
+    for (size_t r = 0; r < n; ++r) rows.push_back(cell(r));
+    return rows;
+  };
+  struct Case {
+    const char *what;
+    std::vector<std::vector<Value>> rows;
+  } cases[] = {
+      {"one value, numbers over a block's seam, a missing value, a text",
+       numbers({}, 40,
+               [&](size_t r) {
+                 const double x = r < 3 ? 1.0 : r == 25 || r == 33 ? miss : 0.5 * double(r);
+                 return std::vector<Value>{Value::number(x), Value::number(r % 2 ? miss : 2.0),
+                                           r == 37 ? Value::text(longtext)
+                                                   : Value::number(double(r))};
+               })},
+      {"integers after one repeated, then values, then a wider row",
+       numbers({}, 30,
+               [&](size_t r) {
+                 std::vector<Value> row{Value::integer(r < 4 ? 7 : int64_t(r)),
+                                        Value::text(r % 3 ? longtext : "x")};
+                 if (r == 20) row[0] = Value::number(0.25);
+                 if (r >= 26) row.push_back(Value::number(double(r)));
+                 return row;
+               })},
+  };
+  auto same_rows = [](const Rows &a, const std::vector<std::vector<Value>> &want, size_t n) {
+    if (a.size() != n) return "rows " + std::to_string(a.size()) + " of " + std::to_string(n);
+    for (size_t r = 0; r < n; ++r) {
+      if (a.width(r) != want[r].size()) return "row " + std::to_string(r) + ": another width";
+      for (size_t c = 0; c < want[r].size(); ++c)
+        if (!same_value(a.cell(r, c), want[r][c]))
+          return "row " + std::to_string(r) + " cell " + std::to_string(c) + " differs";
+    }
+    return std::string();
+  };
+  enum How { OneByOne, AsNumbers, ByColumn };
+  // Pushes row R of C as HOW says (rows of numbers only as numbers or by column).
+  auto push = [](Rows &rows, const std::vector<Value> &row, How how) {
+    const bool all_numbers =
+        std::all_of(row.begin(), row.end(), [](const Value &v) { return v.kind == Value::Double; });
+    std::vector<double> d;
+    for (const Value &v : row) d.push_back(v.d);
+    if (how == OneByOne || !all_numbers) {
+      rows.push_back(row);
+    } else if (how == AsNumbers) {
+      rows.push_numbers(d.data(), d.size());
+    } else {
+      std::vector<StridedCells> cells;
+      for (const double &x : d)
+        cells.push_back({reinterpret_cast<const char *>(&x), sizeof(double)});
+      rows.push_columns(cells.data(), cells.size(), 1);
+    }
+  };
+  for (const Case &c : cases)
+    for (How how : {OneByOne, AsNumbers, ByColumn})
+      for (size_t at = 0; at < c.rows.size(); ++at) {
+        bool failed = true;
+        for (size_t k = 1; failed; ++k) {
+          SCOPED_TRACE(std::string(c.what) + ", way " + std::to_string(how) + ", row " +
+                       std::to_string(at) + ", allocation " + std::to_string(k));
+          Rows rows;
+          for (size_t r = 0; r < at; ++r) push(rows, c.rows[r], how);
+          {
+            allocfail::FailingAllocation fail(k);
+            try {
+              push(rows, c.rows[at], how);
+            } catch (const std::bad_alloc &) {}
+            failed = fail.failed();
+          }
+          ASSERT_EQ(same_rows(rows, c.rows, failed ? at : at + 1), "");
+          for (size_t r = failed ? at : at + 1; r < c.rows.size(); ++r) push(rows, c.rows[r], how);
+          ASSERT_EQ(same_rows(rows, c.rows, c.rows.size()), "") << "the rows pushed after it";
+        }
+      }
 }
 
 TEST(Rows, ALargeTableOfNumbersStaysCompact) {
