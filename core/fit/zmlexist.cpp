@@ -26,6 +26,8 @@
 
 #include "core/datapass/zrowstore.h"
 #include "core/fit/zmlfitctx.h"
+#include "design/zcolnames.h"
+#include "design/zdesign.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zcone.h"
@@ -43,7 +45,7 @@ struct Rows {
   int32_t *slot;         // per parameter its place among the checked ones, -1 none
   int64_t start, count;  // the block of rows at hand
   ZRowSlot *block;
-  char name[64];
+  char name[128];
 };
 
 // Row I in the data's units over the checked coefficients, and its constraint.
@@ -82,9 +84,16 @@ void *workbytes(void *arg, uint64_t bytes) {
   return fs->pool->alloc(fs->pool, bytes, ZPOOL_WORKZ);
 }
 
+// A coefficient is named as the estimates table shows it: a CLASS level's column by its effect
+// and level ("celltype large"), any other by its parameter name.
 const char *coefname(void *arg, int j, int *len) {
   Rows &r = *static_cast<Rows *>(arg);
-  *len = zmlparmname(r.ctx, r.param[j], r.name);
+  const ZProcContext *ctx = r.ctx;
+  const ZDesign *d = ctx->request ? ctx->request->design : ctx->design;
+  *len = 0;
+  for (int c = 0; c < r.fs->ncols && *len == 0; c++)
+    if (r.fs->colparam[c] == r.param[j]) *len = zcolparmlabel(d, c, r.name, int(sizeof r.name));
+  if (*len == 0) *len = zmlparmname(r.ctx, r.param[j], r.name);
   return r.name;
 }
 
@@ -93,7 +102,8 @@ const char *coefname(void *arg, int j, int *len) {
 void zmlexist(ZFitState *fs, void *arg) {
   auto *ctx = static_cast<ZProcContext *>(arg);
   ctx->mlnoexist = 0;
-  if (fs->nrows <= 0) return;
+  // Data without events (or only events) are reported as such; the fit does not start.
+  if (fs->nrows <= 0 || zfitnoevents(fs)) return;
   const bool events = fs->resptype == ZRESP_EVENTS;
   const int nk = fs->nkept;
   Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}};
