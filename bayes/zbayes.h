@@ -51,19 +51,26 @@ constexpr double ZBAYES_DIRVIF = 10.0;
 // draws were taken between, and the positions of the retained draws (capacity cap), all in
 // spreads about the start (the parameter's own scale, logarithmic for log-scale quantities,
 // where a lower bound of 0 stands at -infinity).
+// A parameter's record holds the same in its own units too, as OUTPOST= writes it (a
+// coefficient undone from the centring and scaling of its column): the lowest and highest bound
+// of its draws' ranges there and its retained draws (OWNED of them), so that its warning's share
+// and bounds are those of its own draws.
 struct ZBayesTail {
   int32_t cut;
   double lo, hi;
   int64_t draws;
   float *pos;
   int64_t cap;
+  double ownlo, ownhi;
+  double *own;
+  int64_t owned;
 };
 // A tail record set for a new chain: nothing cut, no bound seen, no draw (its storage kept).
 inline void zbayestailclear(ZBayesTail *t) {
   t->cut = 0;
-  t->lo = 1e308;
-  t->hi = -1e308;
-  t->draws = 0;
+  t->lo = t->ownlo = 1e308;
+  t->hi = t->ownhi = -1e308;
+  t->draws = t->owned = 0;
 }
 // What a cut tail's warning says: how far the range reached beyond the start at the cut end(s),
 // in spreads, and the share (percent) of the retained draws in the outermost tenth of the range
@@ -76,6 +83,10 @@ struct ZBayesTailFigures {
   double limit[2];
 };
 ZBayesTailFigures zbayestailmeasure(const ZBayesTail *t, int cut);
+// The same in the parameter's own units: the range from the lowest to the highest own-unit bound
+// (or retained draw, where one lies beyond), its outermost tenth, and the share of the retained
+// own-unit draws there; LIMIT receives the tenth's bounds in those units (REACH is left 0).
+ZBayesTailFigures zbayestailownmeasure(const ZBayesTail *t, int cut);
 
 // The sampler's choices for a BY group, made once before sampling (zbayesmain) and written to
 // the log under DEBUG (zbayesplanlog): the exact check of the flat coefficients (its outcome and
@@ -376,6 +387,9 @@ void zbayestailsee(const ZBayesGroup *b, ZBayesTail *t, const ZArsState *s, doub
 // then names the scale too, at that end of its range. Each warning raises the step's return
 // code to 4.
 void zbayestailreport(ZBayesGroup *b);
+// A retained draw's values in the parameters' own units (VALUES: n, as OUTPOST= gets them) kept
+// in each sampled parameter's tail record.
+void zbayestailown(ZBayesGroup *b, const double *values);
 
 // Draws along directions. zbayesdirset decides at start-up from the covariance of the active
 // parameters at the start (COV: NA x NA, active order, coefficients first) whether the

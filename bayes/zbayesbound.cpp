@@ -16,9 +16,13 @@
 // about 1000) the posterior's mass far out is finite exactly when k > p and its mean exactly when
 // k > p + 1: for k <= p the scale's mean and upper quantiles are where the prior's tail ends, for
 // k = p + 1 its mean (which grows without end, as the logarithm of how far out that tail ends),
-// not where the data put them; from k = p + 2 neither. The test is on those counts alone, so it
-// is exact, and the same in any units and for any distribution (each has a density positive and
-// finite at every point); a proper coefficient prior sets p to 0 and is the remedy when k > 1.
+// not where the data put them (and, in part, its upper quantiles: a tail that falls as
+// sigma^-2 still holds a share of the mass that moves with where the prior's tail ends). Its
+// variance is finite exactly when k > p + 2: for k = p + 2 the standard deviation the summaries
+// print is set by the prior's tail too. The test is on those counts alone, so it is exact, and
+// the same in any units and for any distribution (each has a density positive and finite at
+// every point); a proper coefficient prior sets p to 0 and is the remedy when k then exceeds the
+// bound (1 for the mean, 2 for the standard deviation).
 //
 // Under a Weibull-shape prior the sampled parameter is the shape nu = 1 / sigma, whose posterior
 // near 0 is its prior times nu^(k - p): under a scale-free prior its mass near 0 is finite
@@ -93,9 +97,9 @@ int zbayesscalebound(ZBayesGroup *b) {
   double k = 0;
   for (int64_t i = 0; i < f->n; i++)
     if (counted(f, i) && f->code[i] != ZCENS_RIGHT && f->code[i] != ZCENS_LEFT) k += f->mult[i];
-  // The scale needs k > p + 1, the Weibull shape k > p; a proper coefficient prior (p = 0)
-  // bounds it when k exceeds that alone.
-  const int need = b->wshape ? 0 : 1;
+  // The scale needs k > p + 2 (its standard deviation; its mean k > p + 1), the Weibull shape
+  // k > p; a proper coefficient prior (p = 0) bounds it when k exceeds that alone.
+  const int need = b->wshape ? 0 : 2;
   b->plan.scale = ZBW_YES;
   b->plan.k = k;
   b->plan.p = p;
@@ -104,20 +108,26 @@ int zbayesscalebound(ZBayesGroup *b) {
   const int name = b->namelens[nc];
   const char *text = b->names[nc];
   const double power = b->wshape ? k - p : p - k;
-  // Up to k = p the scale's mass far out follows the prior's tail; at k = p + 1 its mean alone
-  // does (growing without end, as the log of how far out that tail ends).
-  const char *what = k > p ? "its mean is" : "its mean and upper quantiles are";
+  // Up to k = p the scale's mass far out follows the prior's tail; up to k = p + 1 its mean
+  // does (growing without end, as the log of how far out that tail ends) and its upper
+  // quantiles in part; up to k = p + 2 its standard deviation.
+  const char *what = k > p + 1 ? "its standard deviation is"
+                     : k > p   ? "its mean and, in part, its upper quantiles are"
+                               : "its mean and upper quantiles are";
+  // The bound k must pass with p = 0: a proper coefficient prior is the remedy beyond it.
+  const int alone = k > p + 1 ? 2 : 1;
   if (b->wshape) {
     if (k > need)
       vxMessageIssue(325, 9142, name, text, k, p, name, text, name, text, power,
                      zbayessuitedvar(b, cols, p));
     else
       vxMessageIssue(325, 9143, name, text, k, p, name, text, name, text, power, name, text);
-  } else if (k > need) {
+  } else if (k > alone && p > 0) {
     vxMessageIssue(325, 9140, name, text, k, p, name, text, name, text, power, what,
                    zbayessuitedvar(b, cols, p));
   } else {
-    vxMessageIssue(325, 9141, name, text, k, p, name, text, name, text, power, what, name, text);
+    vxMessageIssue(325, 9141, name, text, k, p, name, text, name, text, power, what, alone, name,
+                   text);
   }
   if (b->ctx && b->ctx->rc == 0) b->ctx->rc = 4;  // below an error's
   return 1;

@@ -9,7 +9,12 @@
 // in every draw the envelope moves a bound out by the same containment step until the log
 // density there is 25 below the largest at the abscissae, at most 200 steps (zbayestailset; the
 // range itself stays as set here). The steps a draw took guide the next draw of the parameter
-// (zbayestailkeep), and a tail still cut is reported once a chain.
+// (zbayestailkeep), and a tail still cut is reported once a chain. Its warning counts the share
+// of the draws in the outermost tenth of the range in the parameter's own units, on the draws
+// OUTPOST= gets: a coefficient is sampled on its column centred at its mid-range and scaled by
+// its half-range, so that its own range is its sampled range over that half-range and the
+// intercept's is its sampled range less the other coefficients' share of the centring at each
+// draw (from the lowest such bound, or draw, to the highest).
 //
 // A tail that no range reaches because the posterior has no finite mass there is found before
 // the start-up (zbayesimproper), and the sampling does not start.
@@ -119,10 +124,40 @@ void zbayestailset(const ZBayesGroup *b, int k, ZArsState *s) {
   s->tailMoved[1] = b->tailsteps[2 * k + 1];
 }
 
+namespace {
+
+// Parameter K's value in its own units (as OUTPOST= has it) when its sampled coordinate is X and
+// the others are at the current point: a coefficient beta_a = u_a / s_a of its centred and
+// scaled column, the intercept b_0 = u_0 - sum of u_a c_a / s_a over the others; the scale,
+// the shape and the intercept-only model's lambda as drawn.
+double ownvalue(const ZBayesGroup *b, int k, double x) {
+  if (k >= b->nc || b->lambda) return x;
+  if (k != b->intpos) return x / b->scale[k];
+  for (int a = 0; a < b->nc; a++)
+    if (a != k && b->mask[a] == '1') x -= b->theta[a] * b->centre[a] / b->scale[a];
+  return x;
+}
+
+}  // namespace
+
 void zbayestailkeep(ZBayesGroup *b, int k, const ZArsState *s) {
   b->tailsteps[2 * k] = s->tailMoved[0];
   b->tailsteps[2 * k + 1] = s->tailMoved[1];
-  zbayestailsee(b, &b->tails[k], s, b->start[k], b->spread[k], zbayeslogscale(b, k));
+  ZBayesTail *t = &b->tails[k];
+  zbayestailsee(b, t, s, b->start[k], b->spread[k], zbayeslogscale(b, k));
+  // The bounds in the parameter's own units (the map is increasing); on the log scale a lower
+  // bound of 0 is no end that was sampled.
+  if (!(zbayeslogscale(b, k) && s->lowerBound <= 0))
+    t->ownlo = std::fmin(t->ownlo, ownvalue(b, k, s->lowerBound));
+  t->ownhi = std::fmax(t->ownhi, ownvalue(b, k, s->upperBound));
+}
+
+void zbayestailown(ZBayesGroup *b, const double *values) {
+  for (int k = 0; k < b->n; k++) {
+    ZBayesTail *t = &b->tails[k];
+    if (b->mask[k] != '1' || !t->own || t->owned >= t->cap) continue;
+    t->own[t->owned++] = values[k];
+  }
 }
 
 // Positions in spreads p(x) = (x - start) / spread, or (ln x - start) / spread on the log scale
@@ -142,6 +177,20 @@ void zbayestailsee(const ZBayesGroup *b, ZBayesTail *t, const ZArsState *s, doub
   t->draws++;
 }
 
+namespace {
+
+// The share (percent) of the M values X in the outermost tenth at the cut end(s), whose bounds
+// are F's limits.
+template <typename T>
+void sharein(const T *x, int64_t m, int cut, ZBayesTailFigures *f) {
+  int64_t in = 0;
+  for (int64_t i = 0; i < m; i++)
+    in += ((cut & 1) && x[i] <= f->limit[0]) || ((cut & 2) && x[i] >= f->limit[1]);
+  f->share = m > 0 ? 100.0 * double(in) / double(m) : 0.0;
+}
+
+}  // namespace
+
 // The range actually sampled runs from the lowest bound (or, where that is -infinity, the lowest
 // retained draw) to the highest; its outermost tenth at either end is a tenth of its length.
 ZBayesTailFigures zbayestailmeasure(const ZBayesTail *t, int cut) {
@@ -156,20 +205,28 @@ ZBayesTailFigures zbayestailmeasure(const ZBayesTail *t, int cut) {
   f.reach = cut == 1 ? -lo : cut == 2 ? hi : std::fmax(-lo, hi);
   f.limit[0] = lo + tenth;
   f.limit[1] = hi - tenth;
-  int64_t in = 0;
-  for (int64_t i = 0; i < m; i++) {
-    const double x = t->pos[i];
-    in += ((cut & 1) && x <= f.limit[0]) || ((cut & 2) && x >= f.limit[1]);
-  }
-  f.share = m > 0 ? 100.0 * double(in) / double(m) : 0.0;
+  sharein(t->pos, m, cut, &f);
+  return f;
+}
+
+// The own-unit range: from the lowest bound seen (or draw below it) to the highest; the share
+// of the retained own-unit draws in its outermost tenth at the cut end(s).
+ZBayesTailFigures zbayestailownmeasure(const ZBayesTail *t, int cut) {
+  const int64_t m = t->own ? t->owned : 0;
+  double lo = t->ownlo, hi = t->ownhi;
+  for (int64_t i = 0; i < m; i++) lo = std::fmin(lo, t->own[i]), hi = std::fmax(hi, t->own[i]);
+  const double tenth = (hi - lo) / 10;
+  ZBayesTailFigures f{};
+  f.limit[0] = lo + tenth;
+  f.limit[1] = hi - tenth;
+  sharein(t->own, m, cut, &f);
   return f;
 }
 
 namespace {
 
-// Parameter K's value at position X (in spreads about its start), for a direction its u.
-double valueat(const ZBayesGroup *b, int k, bool direction, double x) {
-  if (direction) return x;
+// Parameter K's value at position X (in spreads about its start) on its own scale.
+double valueat(const ZBayesGroup *b, int k, double x) {
   const double v = b->start[k] + x * b->spread[k];
   return zbayeslogscale(b, k) ? std::exp(v) : v;
 }
@@ -178,11 +235,23 @@ void tailwarn(ZBayesGroup *b, int k, const ZBayesTail *t, bool direction) {
   if (!t->cut || b->tailwarned[k]) return;
   b->tailwarned[k] = 1;
   const int cut = t->cut & 3;
-  const ZBayesTailFigures f = zbayestailmeasure(t, cut);
-  // The tenth's bounds in the parameter's own units (a direction has none a user sees).
+  ZBayesTailFigures f = zbayestailmeasure(t, cut);
+  // The share and the tenth's bounds in the parameter's own units, counted on its own draws as
+  // OUTPOST= has them: a coefficient's, undone from its column's centring and scaling; a
+  // log-scale quantity's tenth on its log scale, its bounds mapped back. A direction has no
+  // units a user sees: its share is of its u.
   char where[128] = "";
   if (!direction) {
-    const double lo = valueat(b, k, false, f.limit[0]), hi = valueat(b, k, false, f.limit[1]);
+    double lo, hi;
+    if (zbayeslogscale(b, k) || !t->own || t->owned == 0) {
+      lo = valueat(b, k, f.limit[0]);
+      hi = valueat(b, k, f.limit[1]);
+    } else {
+      const ZBayesTailFigures own = zbayestailownmeasure(t, cut);
+      f.share = own.share;
+      lo = own.limit[0];
+      hi = own.limit[1];
+    }
     if (cut == 1)
       std::snprintf(where, sizeof where, " (at or below %.6g)", lo);
     else if (cut == 2)

@@ -245,12 +245,14 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
   ZBayesPlan &plan = b->plan;
   plan.draws = plan.counted = plan.uncounted = plan.kept = plan.points = plan.passes = 0;
   // The retained draws' positions of every sampled parameter and direction, for the share its
-  // tail warning gives (zbayestailmeasure): 4 bytes a draw.
+  // tail warning gives (zbayestailmeasure): 4 bytes a draw, and 8 more for a parameter's
+  // own-unit value.
   for (int k = 0; k < n + b->ndir; k++) {
     ZBayesTail *t = k < n ? &b->tails[k] : &b->dirtails[k - n];
     if (k < n && b->mask[k] != '1') continue;
     t->pos = static_cast<float *>(zbayesalloc(pool, 4 * uint64_t(kept)));
     t->cap = kept;
+    if (k < n) t->own = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(kept)));
   }
 
   for (int32_t chain = 1; chain <= (sink->nchain > 1 ? sink->nchain : 1); chain++) {
@@ -277,6 +279,7 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
       if (i < 1 || (thin > 1 && (i - 1) % thin != 0)) continue;
       count++;
       natural(b, b->theta, vals);
+      zbayestailown(b, vals);
       const bool emit = chain == 1 || sink->all;
       double lpost = 0, ll = 0;
       if (chain == 1 || emit) {

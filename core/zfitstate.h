@@ -275,3 +275,10 @@ inline const double *zcvalues(const ZFitState *fs, const char *blk, int n, int v
 inline const int32_t *zcints(const ZFitState *fs, const char *blk, int n, int i) {
   return reinterpret_cast<const int32_t *>(blk + 8 * int64_t(fs->cnv) * n) + int64_t(i) * n;
 }
+// An events/trials response with no events or only events cannot estimate a model with an
+// intercept: the data pass says so (325/50, or 325/9522 without BY groups), the fit stops at once
+// (status 5), and no other message is given for that one cause.
+inline bool zfitnoevents(const ZFitState *fs) {
+  return fs->mode == 1 && !fs->noint && fs->resptype == ZRESP_EVENTS &&
+         (fs->events == 0 || fs->events == fs->trials);
+}

@@ -72,6 +72,11 @@ int zcollevtext(ZDesign *design, const ZEffect *effect, char *out, const uint32_
 int zcollabellen(ZDesign *design, const ZEffect *effect, const uint32_t *row);
 void zcollevtextvar(ZDesign *design, const ZEffect *effect, const uint32_t *row, char **buffers,
                     const void **pointers);
+// Column COL's parameter as the estimates table shows it: its effect's name, then the levels
+// of its CLASS members, one blank before each ("celltype large", where the column's name is
+// "celltypelarge"), into OUT (CAP bytes, NUL-terminated, cut between two characters). Its
+// length; 0 when the column has no CLASS level in its label (its name serves).
+int zcolparmlabel(const ZDesign *design, int col, char *out, int cap);
 
 // Column-name list.
 int zcolnames(ZLevRequest *req);

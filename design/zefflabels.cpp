@@ -4,6 +4,7 @@
 // "OREF%d" (3), "POLY%d" (4), "OPOLY%d" (5), "OORD%d" (8), "OBATH%d" (10), else the formatted
 // level text trimmed. The numbered forms are 4 (or 5) characters plus the digits of j.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "design/levels/zlev.h"
@@ -260,4 +261,30 @@ void zdesigncolnames(ZLevRequest *req, int count, const int32_t *list) {
     if (l > longest) longest = l;
   }
   for (int i = 0; i < m; ++i) zcollabel(d, pool, count ? list[i] : i, longest);
+}
+
+int zcolparmlabel(const ZDesign *d, int col, char *out, int cap) {
+  if (cap <= 0) return 0;
+  out[0] = 0;
+  if (!d || !d->collabels || col < 0 || col >= d->ncolumns || !d->collabels[col]) return 0;
+  const ZEffect *e = nullptr;
+  for (int k = 0; k < d->neffects && !e; k++)
+    if (col >= int(d->effects[k].firstcol) &&
+        col < int(d->effects[k].firstcol) + d->effects[k].ncols)
+      e = &d->effects[k];
+  if (!e || e->ndesvars || e->nallclass == 0 || !e->name) return 0;
+  // The label is the name, padded to the longest name under one label mode, then the levels,
+  // each after a blank: the padding goes.
+  const char *label = d->collabels[col];
+  const size_t nlen = std::strlen(e->name), llen = std::strlen(label);
+  if (llen <= nlen || std::strncmp(label, e->name, nlen) != 0) return 0;
+  const char *levels = label + nlen;
+  while (*levels == ' ') levels++;
+  size_t rest = std::strlen(levels);
+  while (rest > 0 && levels[rest - 1] == ' ') rest--;
+  if (rest == 0) return 0;
+  const int n = std::snprintf(out, size_t(cap), "%s %.*s", e->name, int(rest), levels);
+  const int len = int(zutf8cut(out, uint64_t(n < cap ? n : cap - 1), uint64_t(cap - 1)));
+  out[len] = 0;
+  return len;
 }

@@ -146,6 +146,9 @@ void zconvstattab(ZProcContext *ctx) {
       } else {
         vxMessageIssue(325, 116, r->crit, ctx->convg);
         unreliable(ctx);
+        // Estimates whose convergence is questionable are no ordinary fit: the step does not
+        // end 0 (4 lies below every error's code).
+        if (ctx->rc == 0) ctx->rc = 4;
         o = {2, 0, 490};
       }
       break;
@@ -162,7 +165,8 @@ void zconvstattab(ZProcContext *ctx) {
       o = {1, 430, 480};
       break;
     case 5:
-      vxMessageIssue(325, 74);
+      // Data without events (or only events) have been reported as such (325/50 or 325/9522).
+      if (!zfitnoevents(fs)) vxMessageIssue(325, 74);
       o = {3, 450, 495};
       break;
     case 6:
@@ -174,7 +178,7 @@ void zconvstattab(ZProcContext *ctx) {
       o = {3, 460, 495};
       break;
   }
-  if (ctx->usable != 1) unreliable(ctx);
+  if (ctx->usable != 1 && !zfitnoevents(fs)) unreliable(ctx);
   r->status = o.status;
   status_text(r, o.statusmsg);
 
@@ -215,6 +219,14 @@ void zconvstattab(ZProcContext *ctx) {
     double v = V[zpk(j, j)];
     double s;
     if (fs->mask[j] == 'B') {  // held at a bound: no standard error, no limits
+      for (int k = 0; k < n; k++) V[zpk(j, k)] = 0;
+      r->stderrs[j] = r->lower[j] = r->upper[j] = ZMISSING;
+      continue;
+    }
+    if (fs->mask[j] == '1' && !(v > 0) && j >= pa + fs->nanc && fs->convstatus != 0) {
+      // A free natural rate whose variance the Hessian where the iterations stopped does not
+      // give: no standard error and no limits, never the 0 and the point limits of a
+      // parameter held fixed.
       for (int k = 0; k < n; k++) V[zpk(j, k)] = 0;
       r->stderrs[j] = r->lower[j] = r->upper[j] = ZMISSING;
       continue;

@@ -175,7 +175,10 @@ void zparmlabels(ZProcContext *ctx, ZParmRow *rows) {
     const int32_t len = pr && pr->name ? pr->namelen : int32_t(std::strlen(lab));
     ZParmEntry *e = single(ctx, &rows[n++], lab, len);
     fill(ctx, r, e, fs->nkept + a, false);
-    e->df = e->stderr_ > 0 ? 1 : 0;
+    // An estimated natural rate that is free (not held at a bound) keeps its degree of freedom
+    // where its standard error cannot be had (missing), as where the iteration limit stopped it.
+    const bool freerate = a >= fs->nanc && fs->mask[fs->nkept + a] == '1';
+    e->df = e->stderr_ > 0 || (freerate && zismissing(e->stderr_)) ? 1 : 0;
     e->chisq = e->pvalue = kNA;
   }
 

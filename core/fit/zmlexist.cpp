@@ -30,6 +30,8 @@
 
 #include "core/datapass/zrowstore.h"
 #include "core/fit/zmlfitctx.h"
+#include "design/zcolnames.h"
+#include "design/zdesign.h"
 #include "host/zmem.h"
 #include "host/zpuddle.h"
 #include "host/zsvc_core.h"
@@ -45,7 +47,7 @@ struct Rows {
   int32_t *slot;         // per parameter its place among the checked ones, -1 none
   int64_t start, count;  // the block of rows at hand
   ZRowSlot *block;
-  char name[64];
+  char name[128];
 };
 
 // Checks of at least this many rows in memory read them on the likelihood's threads where it
@@ -183,9 +185,16 @@ bool visitrows(void *arg, ZConeVisitFn fn, void *ctx) {
   return true;
 }
 
+// A coefficient is named as the estimates table shows it: a CLASS level's column by its effect
+// and level ("celltype large"), any other by its parameter name.
 const char *coefname(void *arg, int j, int *len) {
   Rows &r = *static_cast<Rows *>(arg);
-  *len = zmlparmname(r.ctx, r.param[j], r.name);
+  const ZProcContext *ctx = r.ctx;
+  const ZDesign *d = ctx->request ? ctx->request->design : ctx->design;
+  *len = 0;
+  for (int c = 0; c < r.fs->ncols && *len == 0; c++)
+    if (r.fs->colparam[c] == r.param[j]) *len = zcolparmlabel(d, c, r.name, int(sizeof r.name));
+  if (*len == 0) *len = zmlparmname(r.ctx, r.param[j], r.name);
   return r.name;
 }
 
@@ -194,7 +203,8 @@ const char *coefname(void *arg, int j, int *len) {
 void zmlexist(ZFitState *fs, void *arg) {
   auto *ctx = static_cast<ZProcContext *>(arg);
   ctx->mlnoexist = 0;
-  if (fs->nrows <= 0) return;
+  // Data without events (or only events) are reported as such; the fit does not start.
+  if (fs->nrows <= 0 || zfitnoevents(fs)) return;
   const bool events = fs->resptype == ZRESP_EVENTS;
   const int nk = fs->nkept;
   Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}};

@@ -248,9 +248,8 @@ static int zmlfitrun(ZFitState *fs) {
     zmliterrow(fs);
   }
   int status;
-  if (fs->mode == 1 && !fs->noint &&
-      ((fs->resptype == ZRESP_EVENTS && (fs->events == 0 || fs->events == fs->trials)) ||
-       (fs->resptype == ZRESP_ORDINAL && fs->nlevels < 2))) {
+  if (zfitnoevents(fs) ||
+      (fs->mode == 1 && !fs->noint && fs->resptype == ZRESP_ORDINAL && fs->nlevels < 2)) {
     std::memset(fs->H, 0, sizeof(double) * size_t(p) * size_t(p + 1) / 2);
     std::memset(fs->g, 0, sizeof(double) * size_t(p));
     std::memset(fs->x, 0, sizeof(double) * size_t(p));

@@ -231,6 +231,45 @@ TEST_F(BayesRun, TailBeyondTheWidestRangeIsReported) {
   }
 }
 
+// Tails cut in models with a covariate far from 0 (x from 101 to 109, sampled centred at its
+// mid-range and scaled by its half-range), a CLASS effect, and both: every warning's share and
+// bounds are those of the parameter's own draws in OUTPOST= (before, they were the sampler's:
+// the intercept's "3.4 %" stood for 66.9 % of its written draws beyond the bounds printed).
+TEST_F(BayesRun, TailShareAndBoundsAreThoseOfTheWrittenDraws) {
+  std::ofstream(dir / "tl.csv")
+      << "t,s,x,g\n5,1,101,a\n8,1,102,b\n12,1,109,a\n3,0,104,b\n20,0,105,a\n7,0,106,b\n";
+  for (const char *effects : {"x", "g", "x g"}) {
+    SCOPED_TRACE(effects);
+    Outcome o = run(std::string("velmora data=tl;\n  class g;\n  model t*s(0) = ") + effects +
+                    " / dist=weibull;\n  bayes seed=3 nbi=100 nmc=1000 outpost=tlpost;\nrun;\n");
+    std::string flat;
+    for (char ch : o.log) flat += ch == '\n' ? ' ' : ch;
+    flat = std::regex_replace(flat, std::regex(" +"), " ");
+    const auto post = csv("tlpost.csv");
+    ASSERT_EQ(post.size(), 1001u) << o.log;
+    const std::regex warning(
+        "The posterior of (\\S+) has mass beyond .*?([0-9.]+)% of the draws lay within the "
+        "outermost tenth of it (at that end|at either end) \\((at or below ([-0-9.e+]+))?(, "
+        ")?(at or above ([-0-9.e+]+))?\\)\\.");
+    int coefficients = 0;
+    for (std::sregex_iterator it(flat.begin(), flat.end(), warning), end; it != end; ++it) {
+      const std::smatch &m = *it;
+      const std::string name = m[1];
+      coefficients += name != "Scale";
+      const size_t col = std::find(post[0].begin(), post[0].end(), name) - post[0].begin();
+      ASSERT_LT(col, post[0].size()) << name;
+      const bool below = m[5].matched, above = m[8].matched;
+      int in = 0;
+      for (size_t i = 1; i < post.size(); i++) {
+        const double v = std::stod(post[i][col]);
+        in += (below && v <= std::stod(m[5])) || (above && v >= std::stod(m[8]));
+      }
+      EXPECT_NEAR(std::stod(m[2]), in / 10.0, 0.005 + 1e-9) << name << ": " << m[0];
+    }
+    EXPECT_GT(coefficients, 0) << flat;
+  }
+}
+
 // A chain whose start lies at its range's edge (an INITIAL= scale of 1.1, beyond the lung
 // Weibull scale's range of about 0.76 e^(+-0.3)): the range is widened with a warning, and the
 // step does not end 0; a start inside it (0.9) ends normally.
@@ -263,9 +302,10 @@ TEST_F(BayesRun, PosteriorThatDoesNotIntegrateStops) {
     fs::remove(dir / "fbpost.csv");
     Outcome o = run(std::string("velmora data=fb;\n  model time*status(0) = x / dist=") + d +
                     ";\n  bayes seed=1 nbi=500 nmc=2000 outpost=fbpost;\nrun;\n");
-    EXPECT_NE(o.log.find("ERROR: The posterior of x does not integrate: its prior is flat and the "
-                         "likelihood does not fall off as x increases"),
-              std::string::npos)
+    EXPECT_NE(
+        o.log.find("ERROR: The posterior does not integrate over x: its prior is flat and the "
+                   "likelihood does not fall off as x increases"),
+        std::string::npos)
         << o.log;
     EXPECT_NE(
         o.log.find("Give it a proper prior, such as COEFFPRIOR=NORMAL(VAR=1000); the Bayesian "
@@ -315,7 +355,7 @@ TEST_F(BayesRun, GroupThatStopsLosesNoOtherGroupsOutput) {
       run("velmora data=rats outest=est;\n  by sex;\n  model time*status(0) = rx / dist=weibull;\n"
           "  bayes seed=1 nbi=100 nmc=300 outpost=post;\nrun;\n");
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.log.find("ERROR: The posterior of rx does not integrate"), std::string::npos)
+  EXPECT_NE(o.log.find("ERROR: The posterior does not integrate over rx"), std::string::npos)
       << o.log;
   EXPECT_NE(
       o.log.find("NOTE: The OUTPOST= data set has no rows of the BY group sex=m: its Bayesian "
@@ -348,38 +388,39 @@ TEST_F(BayesRun, GroupThatStopsLosesNoOtherGroupsOutput) {
 TEST_F(BayesRun, FlatPriorPosteriorIntegratesExactlyWhenNoDirectionEscapes) {
   struct Case {
     const char *name, *data, *model;
-    const char *error;  // the error's start from "The posterior of", or null: proper
+    const char
+        *error;  // the error's start from "The posterior does not integrate over", or null: proper
   } cases[] = {
       // x = 1 (the reference) has no event: the intercept rises while x0 falls as much, which
       // leaves the x = 0 rows' predictor where it is and raises the x = 1 rows'.
       {"reference level without events",
        "t,s,x\n5,1,0\n8,0,1\n12,1,0\n3,0,1\n20,1,0\n7,0,1\n9,1,0\n", "class x;\n  model t*s(0) = x",
-       "Intercept and x0 does not integrate: their prior is flat and the likelihood does not "
+       "Intercept and x0: their prior is flat and the likelihood does not "
        "fall off as Intercept increases and x0 decreases together, so the data do not bound it"},
       // The same data with x coded +1 / -1 as a covariate e (effect coding): d = (1, -1) again.
       {"reference level without events, effect coding",
        "t,s,e\n5,1,1\n8,0,-1\n12,1,1\n3,0,-1\n20,1,1\n7,0,-1\n9,1,1\n", "model t*s(0) = e",
-       "Intercept and e does not integrate: their prior is flat and the likelihood does not fall "
+       "Intercept and e: their prior is flat and the likelihood does not fall "
        "off as Intercept increases and e decreases together"},
       {"other level without events", "t,s,x\n5,0,0\n8,1,1\n12,0,0\n3,1,1\n20,0,0\n7,1,1\n9,0,0\n",
        "class x;\n  model t*s(0) = x",
-       "x0 does not integrate: its prior is flat and the likelihood does not fall off as x0 "
+       "x0: its prior is flat and the likelihood does not fall off as x0 "
        "increases, so"},
       // Both events at z = 3, the censored rows above: the predictor turns about z = 3.
       {"a covariate separates the censored rows", "t,s,z\n5,1,3\n8,1,3\n12,0,4\n15,0,5\n20,0,6\n",
        "model t*s(0) = z",
-       "Intercept and z does not integrate: their prior is flat and the likelihood does not fall "
+       "Intercept and z: their prior is flat and the likelihood does not fall "
        "off as Intercept decreases and z increases together"},
       // Events where x1 = x2, censored rows where x1 > x2: d = (0, 1, -1).
       {"two covariates run off together",
        "t,s,x1,x2\n5,1,1,1\n8,1,2,2\n6,1,3,3\n12,0,3,1\n20,0,4,2\n15,0,2,1\n",
        "model t*s(0) = x1 x2",
-       "x1 and x2 does not integrate: their prior is flat and the likelihood does not fall off "
+       "x1 and x2: their prior is flat and the likelihood does not fall off "
        "as x1 increases and x2 decreases together"},
       // x = 1 rows left-censored, x = 0 exact: the intercept falls, x0 rises as much.
       {"left-censored level", "lo,hi,x\n5,5,0\n,8,1\n12,12,0\n,3,1\n20,20,0\n,7,1\n",
        "class x;\n  model (lo, hi) = x",
-       "Intercept and x0 does not integrate: their prior is flat and the likelihood does not "
+       "Intercept and x0: their prior is flat and the likelihood does not "
        "fall off as Intercept decreases and x0 increases together"},
       // Finite intervals hold the predictor as events do.
       {"interval-censored level", "lo,hi,x\n5,5,0\n6,8,1\n12,12,0\n2,3,1\n20,20,0\n7,9,1\n",
@@ -401,7 +442,9 @@ TEST_F(BayesRun, FlatPriorPosteriorIntegratesExactlyWhenNoDirectionEscapes) {
                       ";\n  bayes seed=1 nbi=100 nmc=300 outpost=flpost;\nrun;\n");
       const auto post = csv("flpost.csv");
       if (c.error) {
-        EXPECT_NE(o.log.find(std::string("ERROR: The posterior of ") + c.error), std::string::npos)
+        EXPECT_NE(
+            o.log.find(std::string("ERROR: The posterior does not integrate over ") + c.error),
+            std::string::npos)
             << o.log;
         EXPECT_NE(
             o.log.find("NOTE: The OUTPOST= data set has no rows: the Bayesian analysis stopped."),
@@ -442,7 +485,7 @@ TEST_F(BayesRun, NearlyUnboundedTheSameInAnyUnits) {
                       "  bayes seed=1 nbi=100 nmc=300;\nrun;\n");
       EXPECT_EQ(o.log.find("does not integrate"), std::string::npos) << o.log;
       const size_t at =
-          o.log.find("WARNING: The posterior of x1 is nearly unbounded: its prior is "
+          o.log.find("WARNING: The posterior is nearly unbounded in x1: its prior is "
                      "flat and the likelihood hardly falls off as x1 increases (along "
                      "that direction no row's linear predictor moves against it by "
                      "more than 1e-09 of the row's size");
@@ -471,8 +514,8 @@ TEST_F(BayesRun, LongListOfWaysCountsTheRest) {
                   "  bayes seed=1 nbi=100 nmc=300;\nrun;\n");
   EXPECT_EQ(o.status, 1) << o.log;
   const std::regex err(
-      "ERROR: The posterior of (Intercept(, glv[0-9]+)*) and ([0-9]+) more coefficients does not "
-      "integrate: their prior is flat and the likelihood does not fall off as (Intercept "
+      "ERROR: The posterior does not integrate over (Intercept(, glv[0-9]+)*) and ([0-9]+) more "
+      "coefficients: their prior is flat and the likelihood does not fall off as (Intercept "
       "increases(, glv[0-9]+ decreases)*) and ([0-9]+) more coefficients decrease together, so");
   std::smatch mt;
   ASSERT_TRUE(std::regex_search(o.log, mt, err)) << o.log;
@@ -508,10 +551,11 @@ TEST_F(BayesRun, RatsMalesByClassUnderLognormal) {
                   "  model time*status(0) = rx / dist=lognormal;\n"
                   "  bayes seed=1 nbi=100 nmc=300 outpost=post;\nrun;\n");
   EXPECT_EQ(o.status, 1) << o.log;
-  EXPECT_NE(o.log.find("ERROR: The posterior of Intercept and rx0 does not integrate: their prior "
-                       "is flat and the likelihood does not fall off as Intercept increases and "
-                       "rx0 decreases together"),
-            std::string::npos)
+  EXPECT_NE(
+      o.log.find("ERROR: The posterior does not integrate over Intercept and rx0: their prior "
+                 "is flat and the likelihood does not fall off as Intercept increases and "
+                 "rx0 decreases together"),
+      std::string::npos)
       << o.log;
   EXPECT_EQ(o.named("PostSummaries").size(), 1u);
   auto post = csv("post.csv");
@@ -885,10 +929,12 @@ TEST_F(BayesRun, CurrentStatusScaleBeyondTheRangeIsNamed) {
 // integrates the likelihood over the flat coefficients on a grid of the scale): with k rows that
 // have an exact value or a finite interval and p flat coefficients, the marginal falls far out as
 // Scale^(p - k); as the prior's tail recedes a thousandfold twice, the scale's mean keeps growing
-// (its second growth at least half its first) exactly where k <= p + 1, and its 97.5% point with
-// it (more than doubled) exactly where k <= p. Those runs warn before sampling, with the counts,
-// the power and what the prior sets, and end 4; the runs just above the bound do not warn, and
-// their draws' median is the exact one. Under a Weibull-shape prior the shape's mass
+// (its second growth at least half its first) exactly where k <= p + 1, its 97.5% point with it
+// (more than doubled) exactly where k <= p, and its standard deviation (whose variance needs k >
+// p + 2) by more than a tenth where k <= p + 2 (every case here; 1.15 to 1.49 times at k = p +
+// 2, some 30 times at k = p + 1, a thousand at k <= p). Those runs warn
+// before sampling, with the counts, the power and what the prior sets, and end 4; the runs from
+// k = p + 2 on have the exact median in their draws. Under a Weibull-shape prior the shape's mass
 // near 0 follows its prior where k <= p (a prior shape parameter ten times smaller leaves less
 // than half the mass above 0.001): warned there, not from k = p + 1.
 TEST_F(BayesRun, ScaleTheDataDoNotBoundIsWarnedBeforeSampling) {
@@ -915,6 +961,7 @@ TEST_F(BayesRun, ScaleTheDataDoNotBoundIsWarnedBeforeSampling) {
   ASSERT_EQ(ref.size(), std::size(cases) + 1);
   ASSERT_EQ(ref[0][10], "meangrowth");
   ASSERT_EQ(ref[0][13], "shapeaboveratio");
+  ASSERT_EQ(ref[0][15], "sdratio");
   auto flatten = [](const std::string &log) {
     std::string flat;
     for (char ch : log) flat += ch == '\n' ? ' ' : ch;
@@ -927,14 +974,15 @@ TEST_F(BayesRun, ScaleTheDataDoNotBoundIsWarnedBeforeSampling) {
     SCOPED_TRACE(c.name);
     const double k = std::stod(r[2]), p = std::stod(r[3]), slope = std::stod(r[4]);
     const double median = std::stod(r[6]), growth = std::stod(r[10]);
-    const double q975ratio = std::stod(r[11]);
+    const double q975ratio = std::stod(r[11]), sdratio = std::stod(r[15]);
     // The shape's mass above 0.001 under a prior of shape 1e-4 over that under 1e-3.
     const double shaperatio = std::stod(r[13]);
     // The rule and the exact integration agree: the power far out, and where the prior rules.
     EXPECT_NEAR(slope, p - k, 0.02);
-    const bool meanset = growth > 0.5, quantset = q975ratio > 2;
+    const bool meanset = growth > 0.5, quantset = q975ratio > 2, sdset = sdratio > 1.1;
     EXPECT_EQ(meanset, k <= p + 1) << growth;
     EXPECT_EQ(quantset, k <= p) << q975ratio;
+    EXPECT_EQ(sdset, k <= p + 2) << sdratio;
     std::ofstream(dir / "st.csv") << c.data;
     Outcome o = run("velmora data=st;\n  " + c.model +
                     ";\n  bayes seed=1 nbi=500 nmc=4000 outpost=stpost;\nrun;\n");
@@ -947,23 +995,28 @@ TEST_F(BayesRun, ScaleTheDataDoNotBoundIsWarnedBeforeSampling) {
             "a finite interval \\(k = ([0-9.]+)\\) are too few against the coefficients "
             "with a flat prior \\(p = ([0-9]+)\\)\\. Far out its posterior falls only as its "
             "prior times Scale\\^\\(p - k\\) = Scale\\^(-?[0-9.]+), so that (its mean "
-            "and upper quantiles are|its mean is) set by the tail of its prior"));
-    EXPECT_EQ(warned, meanset) << flat;
+            "and upper quantiles are|its mean and, in part, its upper quantiles are|its "
+            "standard deviation is) set by the tail of its prior"));
+    EXPECT_EQ(warned, sdset) << flat;
     if (warned) {
       EXPECT_EQ(std::stod(m[1]), k);
       EXPECT_EQ(std::stod(m[2]), p);
       EXPECT_NEAR(std::stod(m[3]), slope, 0.02);
-      EXPECT_EQ(m[4] == "its mean and upper quantiles are", quantset);
-      // The remedy: a proper coefficient prior where it bounds the scale (k > 1), else a prior
-      // on the scale itself.
-      EXPECT_NE(flat.find(k > 1 ? "Give the coefficients a proper prior, such as "
+      EXPECT_EQ(m[4], quantset  ? "its mean and upper quantiles are"
+                      : meanset ? "its mean and, in part, its upper quantiles are"
+                                : "its standard deviation is");
+      // The remedy: a proper coefficient prior where it bounds what the warning names (k above
+      // 1 for the mean, 2 for the standard deviation), else a prior on the scale itself.
+      const bool coeff = p > 0 && k > (meanset ? 1 : 2);
+      EXPECT_NE(flat.find(coeff ? "Give the coefficients a proper prior, such as "
                                   "COEFFPRIOR=NORMAL(VAR="
                                 : "only a prior on Scale that says how large it may be can."),
                 std::string::npos)
           << flat;
       EXPECT_EQ(o.log.find("ended normally"), std::string::npos) << o.log;
       EXPECT_NE(o.log.find("return code"), std::string::npos) << o.log;
-    } else {
+    }
+    if (!meanset) {
       const auto post = csv("stpost.csv");
       ASSERT_EQ(post.size(), 4001u) << o.log;
       const size_t col = std::find(post[0].begin(), post[0].end(), "Scale") - post[0].begin();

@@ -305,6 +305,32 @@ TEST(OptcFit, ReachesTheMaximumFromTheDefaultStartAgainstR) {
 // females alone too, one regressor); the goodness-of-fit, Type 3, inverse-limit, CovB and
 // tolerance-distribution tables and the OUTEST= covariance rows are those of the same model
 // without OPTC.
+// 99 of 100 subjects respond over five doses: the rate is still moving (0.977, inside [0, 1))
+// when the iteration limit stops the fit, and its variance cannot be had from the Hessian there.
+// It is shown as free, DF 1 with no standard error and no limits, never as a parameter held at a
+// bound (DF 0, standard error 0, both limits at the estimate), and no note says it is held.
+TEST(OptcFit, RateStoppedByTheIterationLimitIsNotShownAsHeld) {
+  hostrun::Scratch s("optclimit");
+  std::ofstream(s.dir() / "r99.csv") << "dose,r,n\n1,19,20\n2,20,20\n3,20,20\n4,20,20\n5,20,20\n";
+  const hostrun::Result r = s.run("probit data=r99 optc; model r/n = dose; run;");
+  EXPECT_NE(r.log.find("The iteration limit of 50 was reached"), std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("is held at its bound"), std::string::npos) << r.log;
+  const nlohmann::json *pe = r.table("ParameterEstimates");
+  ASSERT_TRUE(pe);
+  int seen = 0;
+  for (const auto &row : hostrun::Result::rows(*pe)) {
+    if (row.at("Parameter").get<std::string>() != "_C_") continue;
+    seen++;
+    const double c = row.at("Estimate").get<double>();
+    EXPECT_GT(c, 0.9);
+    EXPECT_LT(c, 1.0);
+    EXPECT_EQ(row.at("DF"), 1);
+    for (const char *col : {"StdErr", "LowerCL", "UpperCL"})
+      EXPECT_TRUE(row.at(col).is_object()) << col;
+  }
+  EXPECT_EQ(seen, 1);
+}
+
 TEST(OptcFit, RateHeldAtItsBoundAgainstConstrainedFit) {
   hostrun::Scratch s("optcbound", {"core/data/budworm.csv"});
   std::filesystem::copy_file(VELMORA_SOURCE_DIR "/examples/probit/doses.csv",
@@ -433,13 +459,14 @@ TEST(OptcFit, RateHeldAtItsBoundAgainstConstrainedFit) {
 
 // A fit whose results may not be reliable says "this BY group" only when there are BY groups.
 TEST_F(FitRun, UnreliableResultsNameTheByGroupOnlyWithBy) {
-  std::ofstream(dir / "none.csv") << "g,dose,r,n\n1,1,0,10\n1,2,0,10\n2,1,0,10\n2,2,0,10\n";
+  // The iteration limit stops each fit (data without events now say only that).
+  std::ofstream(dir / "none.csv") << "g,dose,r,n\n1,1,2,10\n1,2,6,10\n1,3,9,10\n2,1,1,10\n2,2,5,10\n2,3,8,10\n";
   const struct {
     const char *by, *text;
   } cases[] = {{"", "WARNING: The results of this step may not be reliable."},
                {"by g;", "WARNING: The results of this BY group may not be reliable."}};
   for (const auto &c : cases) {
-    const Outcome r = run(std::string("probit data=none; ") + c.by + " model r/n = dose; run;");
+    const Outcome r = run(std::string("probit data=none; ") + c.by + " model r/n = dose / maxiter=1; run;");
     EXPECT_NE(r.log.find(c.text), std::string::npos) << r.log;
     EXPECT_EQ(r.log.find(*c.by ? "this step may" : "this BY group may"), std::string::npos)
         << r.log;
@@ -569,21 +596,25 @@ TEST_F(FitRun, BadInput) {
 
 // A step that has nothing to fit says so of the BY group with BY groups and of the data (the
 // model) without them: no events or only events (325/50, 325/9522), no usable observation
-// (325/9010, 325/9523).
+// (325/9010, 325/9523). That one cause is the only thing said: no estimates that do not exist,
+// no starting values that are not feasible, no results that may not be reliable.
 TEST_F(FitRun, NothingToFitSpeaksOfTheByGroupOnlyWithByGroups) {
-  std::ofstream(dir / "noev.csv") << "g,r,n,x\n1,0,10,1\n1,0,10,2\n1,0,10,3\n";
+  std::ofstream(dir / "noev.csv") << "g,r,n,x\n1,0,10,1\n1,0,10,2\n1,0,10,3\n2,0,5,1\n2,0,5,4\n";
   std::ofstream(dir / "noobs.csv") << "g,r,n,x\n1,.,10,1\n1,.,10,2\n";
   const struct {
     const char *program, *said;
+    int times;  // the warnings and errors of the log besides the step's end
   } cases[] = {
       {"probit data=noev; model r/n = x; run;",
-       "WARNING: The data have no events, or only events: the model cannot be estimated."},
+       "WARNING: The data have no events, or only events: the model cannot be estimated.", 1},
+      {"probit data=noev; model n/n = x; run;",
+       "WARNING: The data have no events, or only events: the model cannot be estimated.", 1},
       {"probit data=noev; by g; model r/n = x; run;",
-       "WARNING: The BY group has no events, or only events: the model cannot be estimated."},
+       "WARNING: The BY group has no events, or only events: the model cannot be estimated.", 2},
       {"velmora data=noobs; model r = x; run;",
-       "WARNING: No observation can be used; the model is not fitted."},
+       "WARNING: No observation can be used; the model is not fitted.", 1},
       {"velmora data=noobs; by g; model r = x; run;",
-       "WARNING: No observation of the BY group can be used; the group is skipped."},
+       "WARNING: No observation of the BY group can be used; the group is skipped.", 1},
   };
   for (const auto &c : cases) {
     const Outcome r = run(c.program);
@@ -591,6 +622,12 @@ TEST_F(FitRun, NothingToFitSpeaksOfTheByGroupOnlyWithByGroups) {
     if (!std::strstr(c.program, "by g")) {
       EXPECT_EQ(r.log.find("BY group"), std::string::npos) << r.log;
     }
+    int said = 0;
+    std::istringstream lines(r.log);
+    for (std::string line; std::getline(lines, line);)
+      said += (line.rfind("WARNING: ", 0) == 0 || line.rfind("ERROR: ", 0) == 0) &&
+              line.find("step that begins at line") == std::string::npos;
+    EXPECT_EQ(said, c.times) << c.program << "\n" << r.log;
     EXPECT_EQ(r.status, 1) << c.program;
   }
 }
@@ -637,6 +674,13 @@ TEST_F(FitRun, EstimatesThatDoNotExistAreNamed) {
        "dose,r,n\n1,0,10\n2,0,10\n3,10,10\n4,10,10\n",
        "model r/n = dose / dist=normal",
        {"WARNING: Intercept and dose have no finite maximum-likelihood estimate"}},
+      // A CLASS level without events (vis = no, the first level; yes is the reference): named
+      // by its effect and level as the estimates table shows it, not by its column's name visno.
+      {"a CLASS level without events",
+       "t,s,vis\n5,1,yes\n8,0,no\n6,1,yes\n12,0,no\n20,1,yes\n15,0,no\n7,1,yes\n",
+       "class vis;\n  model t*s(0) = vis / dist=weibull",
+       {"WARNING: vis no has no finite maximum-likelihood estimate: the likelihood does not fall "
+        "off as vis no increases without end."}},
       {"events and the rest overlap",
        "dose,r,n\n1,0,10\n2,3,10\n3,6,10\n4,10,10\n",
        "model r/n = dose / dist=normal",

@@ -68,7 +68,7 @@ const Case kCases[] = {
      "ended normally"},
     // 1: a BY group's fit fails, the others are fitted.
     {"probit data=ev; by grp; model r/n = dose; run;", 1,
-     "ERROR: The starting values are not feasible; the model cannot be fitted to these data."},
+     "WARNING: The BY group has no events, or only events: the model cannot be estimated."},
     // 1: the sampler cannot draw from a full conditional: the group's Bayesian analysis stops.
     {"velmora data=two; model t*s(0) = / dist=weibull; bayes seed=1 weibullshapeprior=gamma; run;",
      1,

@@ -133,9 +133,11 @@ TEST(LevelNames, NameWithoutPrefixBeginningWithADigit) {
   hostrun::Scratch s("levelnames-digit", {"output/data/levelnames.csv"});
   auto r = s.run("probit data=levelnames outest=pest;\n  class treat(cprefix=0) size(cprefix=0);\n"
                  "  model cens = treat size;\nrun;\n");
-  // Every control row has cens = 1, so the fit has no maximum: a warning, no error.
-  EXPECT_NE(r.log.find("WARNING: Intercept and _6_MP have no finite maximum-likelihood estimate"),
-            std::string::npos)
+  // Every control row has cens = 1, so the fit has no maximum: a warning, no error. It names the
+  // level's coefficient as the estimates table shows it (effect and level), not by its column.
+  EXPECT_NE(
+      r.log.find("WARNING: Intercept and treat 6-MP have no finite maximum-likelihood estimate"),
+      std::string::npos)
       << r.log;
   ASSERT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
   const DataSet est = readback(s.dir() / "pest.csv", NameRule::V7);

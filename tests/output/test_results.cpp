@@ -259,7 +259,8 @@ TEST(Results, ModelInfoWithLabels) {
 }
 
 // The convergence outcomes that a run can reach: converged, criterion above CONVG, iteration
-// limit; each with its Status, Reason and messages.
+// limit; each with its Status, Reason, messages and the step's return code (a questionable
+// convergence ends 4, not 0: its estimates are no ordinary fit).
 TEST(Results, ConvergenceOutcomes) {
   hostrun::Scratch s("convergence", {"core/data/survfit_rows.csv"});
   struct Case {
@@ -267,10 +268,13 @@ TEST(Results, ConvergenceOutcomes) {
     int status;
     const char *reason;   // start of the Reason text
     const char *message;  // in the log
+    const char *ended;    // the step's end
   } cases[] = {
-      {"", 0, "Convergence criterion satisfied.", "Algorithm converged."},
-      {"convg=1e-300", 2, "The relative Hessian convergence criterion of", "the convergence is questionable"},
-      {"maxiter=1", 2, "The maximum number of iterations was reached.", "The iteration limit of 1 was reached"},
+      {"", 0, "Convergence criterion satisfied.", "Algorithm converged.", "ended normally."},
+      {"convg=1e-300", 2, "The relative Hessian convergence criterion of",
+       "the convergence is questionable", "ended with return code 4: it finished, with warnings."},
+      {"maxiter=1", 2, "The maximum number of iterations was reached.",
+       "The iteration limit of 1 was reached", "ended with return code 1."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.options);
@@ -280,6 +284,7 @@ TEST(Results, ConvergenceOutcomes) {
     EXPECT_EQ((*cs)["rows"][0][0], c.status);
     EXPECT_EQ((*cs)["rows"][0][1].get<std::string>().rfind(c.reason, 0), 0u) << (*cs)["rows"][0][1];
     EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find(c.ended), std::string::npos) << r.log;
     if (c.status) {
       EXPECT_NE(r.log.find("may not be reliable"), std::string::npos) << r.log;
     }

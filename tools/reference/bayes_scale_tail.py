@@ -5,8 +5,9 @@
 # spline of log m. It checks the rule the Bayesian analysis tests before sampling (k rows that
 # are exact or finite intervals, p flat-prior coefficients: m(sigma) ~ sigma^(p - k) far out) and
 # what it means for the summaries: as the prior's tail recedes (inverse scale 1e-3, 1e-6, 1e-9)
-# the scale's mean and upper quantiles follow it while k <= p, the mean alone (without end,
-# logarithmically) for k = p + 1, and neither from k = p + 2; for the Weibull shape 1/sigma
+# the scale's mean and upper quantiles follow it while k <= p, the mean (without end,
+# logarithmically) and in part the upper quantiles for k = p + 1, the standard deviation for
+# k <= p + 2 (its variance needs k > p + 2), and none of them beyond; for the Weibull shape 1/sigma
 # under its gamma prior, its mass near 0 follows the prior's shape parameter while k <= p (with
 # 1e-4 for 1e-3 the mass above 0.001 falls about tenfold; for k < p the posterior has no finite
 # mass there at all), not from k = p + 1.
@@ -132,7 +133,9 @@ def summaries(u, lm, a, rate, slope, shape=False):
     above = 0.0 if math.isinf(tail) else float(np.interp(math.log(1000), uf, cdf)) / (total + tail)
     cdf /= total
     quant = lambda P: float(np.exp(np.interp(P, cdf, uf)))
-    return {"mean": float(integrate.trapezoid(np.exp(uf) * q, uf) / total),
+    mean = float(integrate.trapezoid(np.exp(uf) * q, uf) / total)
+    second = float(integrate.trapezoid(np.exp(2 * uf) * q, uf) / total)
+    return {"mean": mean, "sd": math.sqrt(max(second - mean * mean, 0.0)), "q99": quant(0.99),
             "p5": float(np.interp(math.log(5), uf, cdf)), "median": quant(0.5),
             "q90": quant(0.9), "q975": quant(0.975), "shapeabove": above}
 
@@ -173,7 +176,8 @@ if __name__ == "__main__":
     with open("tests/bayes/data/scale_tail_ref.csv", "w", newline="") as f:
         w = csv.writer(f, lineterminator="\n")
         w.writerow(["case", "dist", "k", "p", "slope", "p5", "median", "q90", "q975", "mean",
-                    "meangrowth", "q975ratio", "shapeabove", "shapeaboveratio"])
+                    "meangrowth", "q975ratio", "shapeabove", "shapeaboveratio", "q99ratio",
+                    "sdratio"])
         for (name, dist, rows), lm in zip(cases, lms):
             k = sum(r[0] == "e" for r in rows)
             p = len(rows[0][2])
@@ -193,6 +197,9 @@ if __name__ == "__main__":
             row = [name, dist, k, p, "%.4f" % slope, "%.6g" % s["p5"], "%.6g" % s["median"],
                    "%.6g" % s["q90"], "%.6g" % s["q975"], "%.6g" % s["mean"], "%.4g" % growth,
                    "%.4g" % (s6["q975"] / s["q975"]), "%.6g" % sh["shapeabove"],
-                   "%.4g" % (sh10["shapeabove"] / sh["shapeabove"] if sh["shapeabove"] > 0 else 0)]
+                   "%.4g" % (sh10["shapeabove"] / sh["shapeabove"] if sh["shapeabove"] > 0 else 0),
+                   # The 99% point and the standard deviation as the tail recedes a
+                   # thousandfold (the standard deviation is finite only for k > p + 2).
+                   "%.4g" % (s6["q99"] / s["q99"]), "%.4g" % (s6["sd"] / s["sd"])]
             w.writerow(row)
             print(row, flush=True)
