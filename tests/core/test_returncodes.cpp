@@ -135,7 +135,14 @@ const Case kCases[] = {
     {"velmora data=nolib.d; model t*c(0) = x; run;", 3000, "library NOLIB is not assigned"},
     {"velmora; model t*c(0) = x; run;", 3000,
      "ERROR: Statement VELMORA: There is no data set to read: give DATA= on the procedure "
-     "statement."},
+     "statement (no earlier step of the run has written a data set that could stand in for it)."},
+    // An option's value outside the range its statement gives it, and a character variable
+    // named as a continuous effect, are refused as the statement is read (a value the step
+    // checks, and a character response, end with 2000 above).
+    {"velmora data=d; model t*c(0) = x / alpha=2; run;", 3000,
+     "ERROR: Statement MODEL: the value 2 is out of range: it must be between 0 and 1."},
+    {"velmora data=d; model t*c(0) = s; run;", 3000,
+     "ERROR: Variable s is a character variable and cannot be a continuous effect."},
 };
 
 TEST(ReturnCodes, EachCodeAUserCanReach) {

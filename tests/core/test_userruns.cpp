@@ -3,6 +3,7 @@
 // when the data or the program is not as the step needs it (what, where, and how to mend it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -809,4 +812,88 @@ TEST(UserRuns, OutestServesAsInest) {
     ASSERT_EQ(history.size(), 1u) << r.log;
     EXPECT_LE(hostrun::Result::rows(history[0]).size(), 2u) << history[0].dump();
   }
+}
+
+namespace {
+
+// A scratch folder whose data set bladder is tests/core/data/FILE (R's or pandas' file of
+// survival's bladder data, first recurrences: tools/reference/core_bladder_files.sh).
+std::unique_ptr<hostrun::Scratch> bladder(const std::string &tag, const std::string &file) {
+  auto s = std::make_unique<hostrun::Scratch>(tag, std::vector<std::string>{"core/data/" + file});
+  fs::rename(s->dir() / file, s->dir() / "bladder.csv");
+  return s;
+}
+
+// The JSON items of kind KIND ("step", "table", ...), in order.
+std::vector<const nlohmann::json *> items_of(const hostrun::Result &r, const std::string &kind) {
+  std::vector<const nlohmann::json *> v;
+  for (const auto &j : r.items)
+    if (j.value("item", "") == kind) v.push_back(&j);
+  return v;
+}
+
+// The items of every factoid NAME, by label.
+std::vector<std::map<std::string, nlohmann::json>> factoids(const hostrun::Result &r,
+                                                            const std::string &name) {
+  std::vector<std::map<std::string, nlohmann::json>> v;
+  for (const nlohmann::json *f : r.named(name)) {
+    auto &m = v.emplace_back();
+    for (const auto &it : (*f)["items"]) m[it.value("label", "")] = it["value"];
+  }
+  return v;
+}
+
+}  // namespace
+
+// A step without DATA= reads the data set most recently written by an earlier step: not one a
+// step only read, nor one that a failed step named (before, the data set last named stood in, even
+// by a step that failed, and the step's heading named none). A note and the step's heading say
+// which data set it is, and the fit is that of the step with DATA= naming it. Before any step has
+// written a data set, such a step ends with 3000 and asks for DATA=.
+TEST(UserRuns, AStepWithoutDataReadsTheDataSetLastWritten) {
+  const auto s = bladder("user-lastds", "bladder_r.csv");
+  const hostrun::Result r = s->run(
+      "velmora data=bladder outest=est; model stop*event(0) = rx numbr; run;\n"
+      "velmora; model stop*event(0) = rx number; run;\n"
+      "velmora data=bladder; model stop*event(0) = rx number; output out=wpred p=pred; run;\n"
+      "probit data=bladder; model recur = number; run;\n"
+      "velmora outest=est2; model stop*event(0) = rx nosuch; run;\n"
+      "velmora; model pred*event(0) = rx; run;\n"
+      "velmora data=wpred; model pred*event(0) = rx; run;\n");
+  // The steps' ends, in order.
+  std::vector<std::string> ends;
+  std::istringstream in(r.log);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(" step that begins at line ") != std::string::npos)
+      ends.push_back(line.substr(line.find(" ended") + 1));
+  EXPECT_EQ(ends, (std::vector<std::string>{"ended with return code 3000.",
+                                            "ended with return code 3000.", "ended normally.",
+                                            "ended normally.", "ended with return code 3000.",
+                                            "ended normally.", "ended normally."}))
+      << r.log;
+  EXPECT_NE(r.log.find("ERROR: Statement VELMORA: There is no data set to read: give DATA= on the "
+                       "procedure statement (no earlier step of the run has written a data set "
+                       "that could stand in for it). (t.prg, line 2"),
+            std::string::npos)
+      << r.log;
+  EXPECT_FALSE(fs::exists(s->dir() / "est.csv"));
+  EXPECT_FALSE(fs::exists(s->dir() / "est2.csv"));
+  const std::string note = "NOTE: Statement VELMORA gives no DATA=: the step reads WORK.wpred, the "
+                           "data set most recently written by an earlier step; give DATA= to read "
+                           "another. (t.prg, line ";
+  EXPECT_EQ(count_of(r.log, note), 2u) << r.log;
+  EXPECT_EQ(count_of(r.html, "gives no DATA=: the step reads WORK.wpred"), 2u);
+  // The headings: the data set each step read, or none.
+  std::vector<std::string> datasets;
+  for (const nlohmann::json *j : items_of(r, "step")) datasets.push_back((*j)["dataset"]);
+  EXPECT_EQ(datasets, (std::vector<std::string>{"WORK.bladder", "", "WORK.bladder", "WORK.bladder",
+                                                "WORK.wpred", "WORK.wpred", "WORK.wpred"}));
+  EXPECT_NE(r.listing.find("Step 6: VELMORA at line 6 of t.prg, data set WORK.wpred"),
+            std::string::npos);
+  const auto est = r.tables("ParameterEstimates");
+  ASSERT_EQ(est.size(), 4u) << r.log;
+  EXPECT_EQ(est[2]["rows"], est[3]["rows"]);
+  const auto info = factoids(r, "ModelInfo");
+  ASSERT_EQ(info.size(), 4u);
+  EXPECT_EQ(info[2].at("Data Set"), "WORK.wpred");
 }
