@@ -897,3 +897,64 @@ TEST(UserRuns, AStepWithoutDataReadsTheDataSetLastWritten) {
   ASSERT_EQ(info.size(), 4u);
   EXPECT_EQ(info[2].at("Data Set"), "WORK.wpred");
 }
+
+// A negative weight keeps its row out of the fit, as before, but no longer as a missing value
+// without a word: a note (in the log, the report and the JSON lines) names the weight variable and
+// the count, Model Information counts the rows apart, and Number of Observations has no missing
+// values. Every third weight of the bladder data is -1, the others 1 and 2: both procedures fit
+// the 56 rows of positive weight as R does (R refuses negative weights: it is given those rows),
+// and R's file and pandas' give the same run.
+TEST(UserRuns, NegativeWeightsAreNotedApartFromMissingValues) {
+  const std::string program =
+      "velmora data=bladder; model stop*event(0) = rx number size; weight w; run;\n"
+      "probit data=bladder; model event = rx number size; weight w; run;\n";
+  std::vector<hostrun::Result> runs;
+  for (const char *file : {"bladder_r.csv", "bladder_pandas.csv"})
+    runs.push_back(bladder(std::string("user-negw-") + file, file)->run(program));
+  const hostrun::Result &r = runs[0];
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.listing, runs[1].listing);
+  EXPECT_EQ(r.log, runs[1].log);
+  const std::string note = "Observations not used because their weight is negative: 29 (weight "
+                           "variable w).";
+  EXPECT_EQ(count_of(r.log, "NOTE: " + note), 2u) << r.log;
+  EXPECT_EQ(count_of(r.html, note), 2u);
+  EXPECT_EQ(count_of(r.json, note), 2u);
+  for (const auto &f : factoids(r, "ModelInfo")) {
+    EXPECT_EQ(f.at("Number of Observations"), 56);
+    EXPECT_EQ(f.at("Negative Weight"), 29);
+  }
+  for (const nlohmann::json *t : r.named("NObs")) {
+    std::map<std::string, double> n;
+    for (const auto &row : (*t)["rows"]) n[row[0].get<std::string>()] = row[1].get<double>();
+    EXPECT_EQ(n, (std::map<std::string, double>{{"Number of Observations Read", 85},
+                                                {"Number of Observations Used", 56},
+                                                {"Sum of Weights", 84}}));
+  }
+  // Against R on the rows of positive weight: the log-likelihood (VELMORA's of the untransformed
+  // response, survreg's) and the estimates.
+  auto ref = reference("core/data/bladder_ref.csv");
+  const auto est = r.tables("ParameterEstimates");
+  const nlohmann::json ul = rows(r, "FitStatisticsUL");
+  const auto info = factoids(r, "ModelInfo");
+  ASSERT_TRUE(est.size() == 2 && ul.size() > 0 && info.size() == 2) << r.listing;
+  double worst = 0;
+  std::string where;
+  auto compare = [&](const std::string &what, double got, double want) {
+    const double e = mixederr(got, want);
+    if (e > worst) worst = e, where = what;
+  };
+  compare("VELMORA -2 log L", ul[0][1].get<double>(), -2 * ref["weibull_w"]["loglik"]);
+  compare("PROBIT log L", info[1].at("Log Likelihood").get<double>(), ref["probit_w"]["loglik"]);
+  const char *refcase[] = {"weibull_w", "probit_w"};
+  for (size_t k = 0; k < 2; k++)
+    for (const auto &row : hostrun::Result::rows(est[k])) {
+      std::string p = row.at("Parameter").get<std::string>();
+      if (p == "Weibull Shape") continue;
+      const std::string name = p == "Intercept" ? "(Intercept)" : p;
+      ASSERT_TRUE(ref[refcase[k]].count(name)) << p;
+      compare(std::string(refcase[k]) + " " + p, row.at("Estimate").get<double>(),
+              ref[refcase[k]][name]);
+    }
+  EXPECT_LT(worst, 1e-6) << "worst error " << worst << " at " << where;
+}
