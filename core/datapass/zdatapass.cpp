@@ -630,9 +630,11 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   // XDATA= in both procedures: PROBIT's inverse confidence limits and plots use its row too.
   if (ctx->xdata && ctx->xdatausable && fs->nused > 0) zxdataref(ctx, fs);
   ctx->store = fs->store;
-  // A group without a usable observation has nothing to fit: the next group runs.
+  // A group without a usable observation has nothing to fit: the next group runs. Without BY
+  // groups the data set has none, as one without observations has none: the step ends (1008).
   if (fs->nused == 0) {
     vxMessageIssue(325, ctx->nby > 0 ? 9010 : 9523);
+    if (ctx->nby == 0) vxStepEnd(ZRC_DATA, 0);
     ctx->failure = 1;
     return 1;
   }

@@ -569,7 +569,7 @@ TEST_F(FitRun, BadInput) {
 
 // A step that has nothing to fit says so of the BY group with BY groups and of the data (the
 // model) without them: no events or only events (325/50, 325/9522), no usable observation
-// (325/9010, 325/9523).
+// (325/9010: the group is skipped; 325/9523: the step ends with 1008, as without observations).
 TEST_F(FitRun, NothingToFitSpeaksOfTheByGroupOnlyWithByGroups) {
   std::ofstream(dir / "noev.csv") << "g,r,n,x\n1,0,10,1\n1,0,10,2\n1,0,10,3\n";
   std::ofstream(dir / "noobs.csv") << "g,r,n,x\n1,.,10,1\n1,.,10,2\n";
@@ -581,7 +581,7 @@ TEST_F(FitRun, NothingToFitSpeaksOfTheByGroupOnlyWithByGroups) {
       {"probit data=noev; by g; model r/n = x; run;",
        "WARNING: The BY group has no events, or only events: the model cannot be estimated."},
       {"velmora data=noobs; model r = x; run;",
-       "WARNING: No observation can be used; the model is not fitted."},
+       "ERROR: No observation of the input data set can be used; the model is not fitted."},
       {"velmora data=noobs; by g; model r = x; run;",
        "WARNING: No observation of the BY group can be used; the group is skipped."},
   };
