@@ -460,7 +460,8 @@ TEST_F(FitRun, Xdata) {
   EXPECT_LT(mixederr(v[2], reference()["weibull"]["b2"]), 1e-6);
   r = run("velmora data=survfit_rows xdata=bad; model (t1, t2) = x1 x2; weight w; run;");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.log.find("The variable x2 is not in the data set"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("The variable x2 is not in the XDATA= data set."), std::string::npos)
+      << r.log;
 }
 
 // The hand-over to the bridge rearranges the request's responses (offset, interval) for the

@@ -958,3 +958,64 @@ TEST(UserRuns, NegativeWeightsAreNotedApartFromMissingValues) {
     }
   EXPECT_LT(worst, 1e-6) << "worst error " << worst << " at " << where;
 }
+
+// XDATA= gives the values of the covariates; the response is not read there. PROBIT's response of
+// two levels is a CLASS variable of its model, and XDATA= had to hold it with a value the data
+// have, or the step ended with 1008 ("The variable recur is not in the data set"). With number
+// and size only, with the response's column empty (R writes NA, pandas nothing) or holding a
+// level, the dose of number at probability 0.5 and its fiducial limits are those at size = 2,
+// as R gives them (tools/reference/core_bladder_files.sh). An XDATA= that cannot be used says
+// so, naming XDATA= and the variable its row lacks, and the step ends with 1008.
+TEST(UserRuns, XdataNeedsNoResponse) {
+  struct Case {
+    const char *r, *pandas;  // the XDATA= file as R and pandas write it
+    const char *error;       // the error, or null for the fit at size = 2
+  } cases[] = {
+      {"\"number\",\"size\"\n1,2\n", "number,size\n1,2\n", nullptr},
+      {"\"recur\",\"number\",\"size\"\nNA,1,2\n", "recur,number,size\n,1,2\n", nullptr},
+      {"\"recur\",\"number\",\"size\"\n\"yes\",1,2\n", "recur,number,size\nyes,1,2\n", nullptr},
+      {"\"number\"\n1\n", "number\n1\n",
+       "ERROR: The variable size is not in the XDATA= data set.\n"
+       "ERROR: The XDATA= data set gives no usable reference row.\n"},
+      {"\"number\",\"size\"\n1,NA\n", "number,size\n1,\n",
+       "ERROR: The XDATA= data set gives no usable reference row: size has no value in its last "
+       "row. Every variable of the model but the response needs a value there.\n"},
+  };
+  const auto want = reference("core/data/bladder_ref.csv")["xdata"];
+  for (const char *file : {"bladder_r.csv", "bladder_pandas.csv"}) {
+    const bool rshape = std::string(file) == "bladder_r.csv";
+    const auto s = bladder(std::string("user-xdata-") + file, file);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(file) + "\n" + (rshape ? c.r : c.pandas));
+      std::ofstream(s->dir() / "x.csv") << (rshape ? c.r : c.pandas);
+      const hostrun::Result r =
+          s->run("probit data=bladder xdata=x; model recur = number size / inversecl(prob=0.5); "
+                 "run;");
+      if (c.error) {
+        EXPECT_NE(r.log.find(c.error), std::string::npos) << r.log;
+        EXPECT_NE(r.log.find("ended with return code 1008."), std::string::npos) << r.log;
+        EXPECT_TRUE(r.named("ProbitAnalysis").empty());
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << r.log;
+      const nlohmann::json pa = rows(r, "ProbitAnalysis");
+      ASSERT_EQ(pa.size(), 1u) << r.listing;
+      double worst = 0;
+      for (const auto &[col, k] :
+           {std::pair<const char *, int>{"Variable", 1}, {"LowerCL", 2}, {"UpperCL", 3}})
+        worst = std::max(worst, mixederr(pa[0][k].get<double>(), want.at(col)));
+      EXPECT_LT(worst, 1e-7) << "worst error " << worst;
+    }
+  }
+  // A CLASS value of the row that the data do not have.
+  const auto s = bladder("user-xdata-level", "bladder_pandas.csv");
+  std::ofstream(s->dir() / "x.csv") << "number,rx\n1,7\n";
+  const hostrun::Result r =
+      s->run("probit data=bladder xdata=x; class rx; model recur = number rx / inversecl; run;");
+  EXPECT_NE(r.log.find("ERROR: The XDATA= data set gives no usable reference row: the value '7' "
+                       "of rx in its last row is not a level of that variable in the input data "
+                       "set."),
+            std::string::npos)
+      << r.log;
+  EXPECT_NE(r.log.find("ended with return code 1008."), std::string::npos) << r.log;
+}
