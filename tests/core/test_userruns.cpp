@@ -1019,3 +1019,34 @@ TEST(UserRuns, XdataNeedsNoResponse) {
       << r.log;
   EXPECT_NE(r.log.find("ended with return code 1008."), std::string::npos) << r.log;
 }
+
+// The heterogeneity notes give the Pearson chi-square's p-value as the Goodness-of-Fit table
+// prints it: four decimals, or "<.0001" below them (they said 0.0001 of a p-value below 1e-300).
+TEST(UserRuns, HeterogeneityPValueIsPrintedAsTheTablePrintsIt) {
+  hostrun::Scratch s("user-hetp");
+  // Events of 1000 trials far from any dose-response curve, and of 40 trials less so.
+  std::ofstream(s.dir() / "wild.csv") << "dose,n,r\n1,1000,100\n2,1000,900\n3,1000,150\n"
+                                         "4,1000,850\n5,1000,300\n6,1000,950\n7,1000,400\n"
+                                         "8,1000,990\n";
+  std::ofstream(s.dir() / "some.csv") << "dose,n,r\n1,40,2\n2,40,10\n3,40,8\n4,40,22\n5,40,18\n"
+                                         "6,40,31\n7,40,29\n8,40,39\n";
+  for (const char *data : {"wild", "some"}) {
+    SCOPED_TRACE(data);
+    const hostrun::Result r =
+        s.run(std::string("probit data=") + data + " lackfit; model r/n = dose; run;");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const nlohmann::json gof = rows(r, "GoodnessOfFit");
+    ASSERT_FALSE(gof.empty()) << r.listing;
+    const double p = gof[0][4].get<double>();
+    char text[16] = "<.0001";
+    if (p >= 0.0001) std::snprintf(text, sizeof text, "%.4f", p);
+    if (std::string(data) == "wild")
+      EXPECT_LT(p, 1e-300);
+    else
+      EXPECT_GE(p, 0.0001);
+    const std::string note = std::string("(Pearson chi-square p-value ") + text + ")",
+                      listed = std::string("The Pearson chi-square p-value is ") + text + ";";
+    EXPECT_EQ(count_of(r.log, note), 1u) << note << "\n" << r.log;
+    EXPECT_EQ(count_of(r.listing, listed), 1u) << listed << "\n" << r.listing;
+  }
+}
