@@ -1050,3 +1050,34 @@ TEST(UserRuns, HeterogeneityPValueIsPrintedAsTheTablePrintsIt) {
     EXPECT_EQ(count_of(r.listing, listed), 1u) << listed << "\n" << r.listing;
   }
 }
+
+// A covariance matrix column whose numbers are too small for its four decimals prints them all
+// in one form, the exponent form, with the digits to tell them apart (it mixed 2.5010241E-5 with
+// -0.0001); a column whose numbers all show with four decimals keeps them.
+TEST(UserRuns, ACovarianceColumnPrintsInOneForm) {
+  const auto s = bladder("user-covb", "bladder_pandas.csv");
+  const hostrun::Result r =
+      s->run("probit data=bladder; model recur = number size id / covb; run;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const size_t at = r.listing.find("Estimated Covariance Matrix");
+  ASSERT_NE(at, std::string::npos) << r.listing;
+  std::istringstream in(r.listing.substr(at));
+  std::vector<std::vector<std::string>> cols(4);
+  std::string line;
+  for (int i = 0; i < 4; i++) std::getline(in, line);  // title, blank, header, rule
+  for (const char *name : {"Intercept", "number", "size", "id"}) {
+    std::getline(in, line);
+    std::istringstream words(line);
+    std::string w;
+    words >> w;
+    EXPECT_EQ(w, name) << line;
+    for (auto &c : cols) words >> w, c.push_back(w);
+  }
+  auto exponent = [](const std::string &t) { return t.find('E') != std::string::npos; };
+  const std::vector<bool> want = {false, true, true, true};  // the id column's variance is 3.2E-5
+  for (size_t j = 0; j < cols.size(); j++) {
+    std::set<std::string> distinct(cols[j].begin(), cols[j].end());
+    EXPECT_EQ(distinct.size(), cols[j].size()) << j;
+    for (const std::string &t : cols[j]) EXPECT_EQ(exponent(t), want[j]) << j << ": " << t;
+  }
+}
