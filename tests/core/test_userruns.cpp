@@ -413,7 +413,8 @@ TEST(UserRuns, AFileThatIsNotUtf8IsNoted) {
 // options that cannot apply or name no level, a response whose values are text (R's Inf in a
 // bound, with the cell that made it text and how to write an open bound), QUANTILES= values dropped, invalid events/trials observations (the
 // first one's number, also where the pass reads batches on threads), a BY variable out of order,
-// a library not bound, and a FREQ statement where the procedure takes WEIGHT.
+// a library not bound, a FREQ statement where the procedure takes WEIGHT, and two column names
+// that differ only in case (pandas keeps both; here they would name one variable).
 TEST(UserRuns, MessagesSayWhatWhereAndHow) {
   hostrun::Scratch s("user-messages");
   std::ofstream(s.dir() / "three.csv")
@@ -437,6 +438,7 @@ TEST(UserRuns, MessagesSayWhatWhereAndHow) {
   std::ofstream(s.dir() / "rtabs.csv")
       << "\"dose\"\t\"resp\"\n1\t\"no\"\n2\t\"yes\"\n3\t\"no\"\n4\t\"yes\"\n";
   std::ofstream(s.dir() / "semi.csv") << "\"dose\";\"resp\"\n1,5;\"no\"\n2,5;\"yes\"\n3,5;\"no\"\n";
+  std::ofstream(s.dir() / "cased.csv") << "dose,COMB,comb\n1,2,3\n2,3,4\n";
   struct Case {
     const char *program;
     int rc;                                 // the step's return code
@@ -518,6 +520,10 @@ TEST(UserRuns, MessagesSayWhatWhereAndHow) {
        {"ERROR: Variable hi is a character variable, so it cannot be the response: VELMORA takes "
         "a numeric response.",
         "holds 'Inf'"}},
+      {"velmora data=cased; model dose = ; run;",
+       3000,
+       {"cased.csv, line 1: variable names COMB and comb differ only in case, and a data set's "
+        "names are told apart without regard to case: rename one of them"}},
       {"probit data=ev; freq n; model r/n = dose; run;",
        3000,
        {"ERROR: Statement FREQ is not valid in this step: the procedure has no FREQ statement. A "
