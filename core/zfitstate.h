@@ -125,6 +125,7 @@ struct ZFitState {
 
   // ---- Data-pass counts and sums ----
   int64_t nread, nused, nexcluded, nnonpos, ninvalid, nright, nleft, ninterval, nexact;
+  int64_t nnegweight;  // observations out for a negative weight
   double ncontrol;
   double wsum, wunc;           // weights of the used rows, of the uncensored rows
   double events, trials, maxtrials, minprop;

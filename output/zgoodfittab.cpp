@@ -11,6 +11,7 @@
 // heterogeneity factor h = X^2/DF (or D/DF with SCALE=DEVIANCE), and fiducial limits use
 // t(1 - alpha/2, DF) in place of the normal quantile (Finney, Probit Analysis, 4.4).
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/datapass/zrowstore.h"
@@ -208,7 +209,9 @@ void zgoodfittab(ZProcContext *ctx) {
     const double alpha = ctx->alpha > 0 && ctx->alpha < 1 ? ctx->alpha : 0.05;
     double t = ZMISSING;
     if (ztinv(1.0 - alpha / 2.0, double(df), &t) != 0) t = ZMISSING;
-    const double pq = pp > 0.0001 ? pp : 0.0001;
+    // The p-value as the goodness-of-fit table prints it: four decimals, "<.0001" below them.
+    char pq[16] = "<.0001";
+    if (pp >= 0.0001) std::snprintf(pq, sizeof pq, "%.4f", pp);
     if (ctx->printing) {
       ZOutHandle *f = zfactopen(ctx, "Stat.Probit.Heterogeneity", "Heterogeneity", 0, 392);
       const struct {

@@ -197,6 +197,7 @@ void modelinfo(ZProcContext *ctx) {
   // Observations the data pass skipped, each count under a label of its own.
   if (fs->ninvalid > 0) zfactadd(F.f, msg(9011), vint(fs->ninvalid));
   if (fs->nnonpos > 0) zfactadd(F.f, msg(29), vint(fs->nnonpos));
+  if (fs->nnegweight > 0) zfactadd(F.f, msg(9015), vint(fs->nnegweight));
   if (ctx->bayespresent && ctx->bayes) {
     zfactadd(F.f, msg(719), vint(ctx->bayes->nbi));
     zfactadd(F.f, msg(720), vint(ctx->bayes->nmc));

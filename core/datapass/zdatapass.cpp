@@ -404,6 +404,7 @@ void zpasscounts(ZProcContext *ctx, ZFitState *fs, const ZPassSums &sums, uint8_
   fs->nused = sums.nused;
   fs->nexcluded = sums.nexcluded;
   fs->nnonpos = sums.nnonpos;
+  fs->nnegweight = sums.nnegweight;
   fs->ninvalid = sums.ninvalid;
   fs->nright = sums.nright;
   fs->nleft = sums.nleft;
@@ -431,6 +432,11 @@ void zpasscounts(ZProcContext *ctx, ZFitState *fs, const ZPassSums &sums, uint8_
   // model information shows).
   if (fs->ninvalid > 0) vxMessageIssue(325, 9012, fs->ninvalid);
   if (fs->nnonpos > 0) vxMessageIssue(325, 9013, fs->nnonpos);
+  if (fs->nnegweight > 0) {
+    const ZVarDesc *w = ctx->weightdesc;
+    vxMessageIssue(325, 9014, static_cast<long long>(fs->nnegweight),
+                   w && w->name ? int(w->namelen) : 0, w && w->name ? w->name : "");
+  }
   // 325/50 and 325/9010 speak of the BY group; 325/9522 and 325/9523 of a step without BY groups.
   if (type == ZRESP_EVENTS && (fs->events == 0 || fs->events == fs->trials))
     vxMessageIssue(325, ctx->nby > 0 ? 50 : 9522);
@@ -624,9 +630,11 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   // XDATA= in both procedures: PROBIT's inverse confidence limits and plots use its row too.
   if (ctx->xdata && ctx->xdatausable && fs->nused > 0) zxdataref(ctx, fs);
   ctx->store = fs->store;
-  // A group without a usable observation has nothing to fit: the next group runs.
+  // A group without a usable observation has nothing to fit: the next group runs. Without BY
+  // groups the data set has none, as one without observations has none: the step ends (1008).
   if (fs->nused == 0) {
     vxMessageIssue(325, ctx->nby > 0 ? 9010 : 9523);
+    if (ctx->nby == 0) vxStepEnd(ZRC_DATA, 0);
     ctx->failure = 1;
     return 1;
   }

@@ -58,6 +58,7 @@ void zpasssumsfoldcounts(const ZPassEnv &env, ZPassSums &t, const ZPassSums &b) 
   t.nused += b.nused;
   t.nexcluded += b.nexcluded;
   t.nnonpos += b.nnonpos;
+  t.nnegweight += b.nnegweight;
   t.ninvalid += b.ninvalid;
   t.nright += b.nright;
   t.nleft += b.nleft;

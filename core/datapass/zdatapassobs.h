@@ -67,6 +67,7 @@ struct ZPassEnv {
 // Counts and sums of the pass.
 struct ZPassSums {
   int64_t nused, nexcluded, nnonpos, ninvalid, nright, nleft, ninterval;
+  int64_t nnegweight;  // observations out for a negative weight (not counted as missing)
   double ncontrol, ctlevents, ctltrials;
   double wsum, wunc, events, trials, maxtrials, minprop, ymin, ymax, offss;
   double sy, syy, offsum, offw, nw1, nw2;
@@ -322,8 +323,13 @@ inline void zpassobs(const ZPassEnv &E, ZPassSums &S, ZRowSlot *row, uint32_t st
   S.nobs++;
   double w = 1.0;
   if (E.weighted) {
+    // A weight that is missing or negative keeps the observation out; a negative one is counted
+    // apart from the missing values (the slot holds the weight read, bad or not).
     if (st & ZROW_WEIGHT) {
-      S.nexcluded++;
+      if (row[E.slotweight].value < 0)
+        S.nnegweight++;
+      else
+        S.nexcluded++;
       return;
     }
     w = row[E.slotweight].value;

@@ -657,6 +657,17 @@ std::vector<std::pair<long, std::vector<std::string>>> read_records(std::string_
   return rows;
 }
 
+// Why NAME, already among VARS in some case, cannot name a second column: names are told apart
+// without regard to case, so two that differ only in it name one variable.
+std::string repeated_name(const std::vector<Variable> &vars, const std::string &name) {
+  for (const Variable &v : vars)
+    if (v.name != name && upper(v.name) == upper(name))
+      return "variable names " + v.name + " and " + name +
+             " differ only in case, and a data set's names are told apart without regard to case: "
+             "rename one of them";
+  return "variable name " + name + " appears twice";
+}
+
 // TEXT without the UTF-8 byte-order mark some programs write first.
 std::string_view without_bom(std::string_view text) {
   return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
@@ -810,7 +821,7 @@ DataSet parse_csv_impl(std::string_view text, const std::string &file, std::stri
     if (!ds.not_utf8.line && first_not_utf8(raw) != std::string_view::npos) ds.not_utf8.line = 1;
     std::optional<std::string> name = variable_name(raw, rule);
     if (!name) c.fail(1, refused_name(raw, ds.vars.size() + 1, rule));
-    if (!seen.insert(upper(*name)).second) c.fail(1, "variable name " + *name + " appears twice");
+    if (!seen.insert(upper(*name)).second) c.fail(1, repeated_name(ds.vars, *name));
     Variable v;
     v.name = std::move(*name);
     ds.vars.push_back(v);

@@ -10,6 +10,8 @@
 //   open_output(h, name)      the handle of an output data-set option (OUTEST=, OUT=, ...):
 //                             validated name and library; null after an ERROR message. The file
 //                             is written only when the step succeeds.
+//   last_written(h)           the data set a step without DATA= reads: the one most recently
+//                             written by a step of the run (LIB.MEMBER; "" when none is)
 //   dataset_of(ds)            the data behind an input handle (variable names in order for
 //                             variable lists: dataset_of(ds)->variable_names())
 //   close_inputs(h)           releases the step's input handles and variable lists quietly
@@ -38,6 +40,7 @@ bool bind_library(Host &h, std::string_view name, const std::filesystem::path &d
 ZDsReader *open_input(Host &h, std::string_view name);
 bool set_by(Host &h, ZDsReader *ds, std::vector<ByVariable> vars, bool notsorted);
 void *open_output(Host &h, std::string_view name);
+const std::string &last_written(Host &h);
 const DataSet *dataset_of(const ZDsReader *ds);
 void close_inputs(Host &h);
 void install_data(Host &h);

@@ -175,6 +175,7 @@ void step_end(Host &h, int rc) {
       try {
         o->out->commit();
         h.issue(2, 4, o->name.c_str(), (long long)o->out->data().nobs, int(o->out->data().vars.size()));
+        s.last_written = Libraries::parse_name(o->name).text();
       } catch (const DataError &e) {
         if (sp) output_not_written(h, *sp, e.what());
       } catch (const std::bad_alloc &e) {
@@ -230,10 +231,13 @@ void install_data(Host &h) {
       h, [hp](const output::Table &t) { return open_data_object(*hp, t); },
       [hp](uint64_t ds) { close_data_object(*hp, ds); },
       [hp](const output::Table &t, uint64_t link) { return write_data_object(*hp, t, link); });
+  output::set_default_input(h, [hp] { return last_written(*hp); });
   h.add_command("describe", [](Host &host, const std::string &arg) { return describe(host, arg, std::cout); });
 }
 
 Libraries &libraries(Host &h) { return state(h).libs; }
+
+const std::string &last_written(Host &h) { return state(h).last_written; }
 
 bool bind_library(Host &h, std::string_view name, const std::filesystem::path &dir) {
   try {

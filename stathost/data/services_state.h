@@ -146,6 +146,9 @@ struct DataState {
   std::vector<std::unique_ptr<OutputHandle>> outputs;
   std::vector<std::unique_ptr<StoreHandle>> stores;
   int32_t last_binding = 0;  // the last format binding number given out
+  // The data set a step without DATA= reads: the one most recently written (LIB.MEMBER), ""
+  // before any step has written one.
+  std::string last_written;
 };
 
 Host &H();

@@ -140,6 +140,7 @@ struct OutputState {
   std::function<uint64_t(const Table &)> dataset_open;
   std::function<void(uint64_t)> dataset_close;
   std::function<bool(const Table &, uint64_t)> dataset_write;
+  std::function<std::string()> default_input;  // what a step without DATA= reads ("" none)
 };
 
 OutputState &state(Host &h) { return h.state<OutputState>(); }
@@ -343,7 +344,8 @@ void write_graphs(Host &h, OutputState &st, const RenderOptions &opt, std::map<s
 }
 
 // The step's heading: its number, procedure, place in the program and the data set that its
-// procedure statement names with DATA= (a one-level name in WORK).
+// procedure statement names with DATA= (a one-level name in WORK), or, without DATA=, the one
+// that stands in for it.
 StepInfo step_info(Host &h) {
   StepInfo info;
   const Step *step = h.step().step;
@@ -354,9 +356,11 @@ StepInfo step_info(Host &h) {
   info.line = step->line;
   if (step->statements.empty()) return info;
   const TokenList &tk = step->statements[0].tokens;
+  bool given = false;
   for (size_t i = 1; i + 2 < tk.size(); ++i) {
     const Token name = tk[i];
     if (name.kind != TokKind::Name || upper(name.text) != "DATA" || !tk[i + 1].is_punct("=")) continue;
+    given = true;
     const Token first = tk[i + 2];
     if (first.kind != TokKind::Name) break;
     if (i + 4 < tk.size() && tk[i + 3].is_punct(".") && !tk[i + 3].space_before && tk[i + 4].kind == TokKind::Name &&
@@ -366,6 +370,7 @@ StepInfo step_info(Host &h) {
       info.dataset = "WORK." + first.text;
     break;
   }
+  if (!given && state(h).default_input) info.dataset = state(h).default_input();
   return info;
 }
 
@@ -465,6 +470,10 @@ void output_by_line(Host &h, const std::string &text) {
     sys->release_groups();
   }
   sys->set_by_line(text);
+}
+
+void set_default_input(Host &h, std::function<std::string()> name) {
+  state(h).default_input = std::move(name);
 }
 
 void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,

@@ -12,6 +12,8 @@
 //                             how a committed data object is written to its registered data set
 //                             (the data area provides them; they may be given before the
 //                             area is installed)
+//   set_default_input(h, fn)  the data set a step without DATA= reads, for its heading (the
+//                             data area provides it)
 //
 // Per step the area starts the document's step and, when the step has ended, renders that
 // step's items only and writes the listing (appended to --listing FILE, or standard output),
@@ -64,6 +66,7 @@ struct AnnotateData {
 // is not a temporary data set. The data area sets it.
 using AnnotateDataHook = std::function<bool(void *copy, void *input, AnnotateData &data)>;
 void set_annotate_data_hook(AnnotateDataHook hook);
+void set_default_input(Host &h, std::function<std::string()> name);
 void set_dataset_hooks(Host &h, std::function<uint64_t(const Table &)> open,
                        std::function<void(uint64_t)> close,
                        std::function<bool(const Table &, uint64_t link)> write);

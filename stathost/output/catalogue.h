@@ -12,9 +12,10 @@
 //     link name|out              data templates: key 784 of a bind names the data object (name)
 //                                or is the slot that receives the bound output (out)
 //
-// Formats: INT (integer), Fw.d (fixed), Dw.d (d decimals, E notation when the value does not
-// fit), BESTw (best representation in w characters), PVALUEw.d (p-values: below 10^-d shown as
-// "<.0001"), $w (text). Missing values print as "." (ordinary), the letter of .A-.Z, "_" for ._,
+// Formats: INT (integer), Fw.d (fixed), Dw.d (d decimals; a column with a number that does not
+// show with them, too small or too wide, prints all its numbers in E notation), BESTw (best
+// representation in w characters), PVALUEw.d (p-values: below 10^-d shown as "<.0001"), $w
+// (text). Missing values print as "." (ordinary), the letter of .A-.Z, "_" for ._,
 // and blank for the not-applicable value (code byte 0xD2).
 #pragma once
 

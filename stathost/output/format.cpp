@@ -1,6 +1,7 @@
 // Formatting of printed values.
 #include "stathost/output/format.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -165,6 +166,10 @@ void format_number(double v, const NumberFormat &f, std::string &out) {
     else fixed_into(v, f.d, out);
     return;
   case 'B': best(v, f.w, out); return;
+  case 'E':
+    out = sci_text(v, f.w);
+    if (out.empty()) out.assign(size_t(f.w), '*');
+    return;
   case 'D':
   default: {
     // d decimals when the value shows with them in w characters and does not round to 0;
@@ -182,6 +187,43 @@ std::string format_number(double v, const std::string &format) {
   std::string out;
   format_number(v, parsed_format(format), out);
   return out;
+}
+
+bool below_decimals(double v, const NumberFormat &f) {
+  return !missing_text(v) && v != 0 && std::fabs(v) < f.small;
+}
+
+NumberFormat exponent_format(const NumberFormat &f, std::vector<double> &values) {
+  // The different numbers in order: two neighbours are the closest pair that could print alike.
+  std::erase_if(values, [](double v) { return missing_text(v) != nullptr; });
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  // Widths from F's (at least six significant digits) to 17, which tell any two numbers apart.
+  int w = std::max(f.w, 12);
+  for (bool apart = false; !apart && w < 23; w += apart ? 0 : 1) {
+    apart = true;
+    for (size_t i = 1; i < values.size() && apart; ++i)
+      apart = sci_text(values[i - 1], w) != sci_text(values[i], w);
+  }
+  return parse_format("E" + std::to_string(w) + ".");
+}
+
+std::vector<NumberFormat> matrix_column_formats(const Matrix &m, const NumberFormat &f) {
+  const size_t cols = static_cast<size_t>(std::max(m.cols, 0));
+  const size_t rows =
+      cols ? std::min(static_cast<size_t>(std::max(m.rows, 0)), m.data.size() / cols) : 0;
+  std::vector<NumberFormat> formats(cols, f);
+  std::vector<double> values;
+  for (size_t j = 0; j < cols; ++j) {
+    values.clear();
+    bool small = false;
+    for (size_t i = 0; i < rows; ++i) {
+      values.push_back(m.data[i * cols + j]);
+      small = small || below_decimals(values.back(), f);
+    }
+    if (small) formats[j] = exponent_format(f, values);
+  }
+  return formats;
 }
 
 std::string column_format(const Column &c, const ColumnSpec *spec) {

@@ -1,9 +1,10 @@
-// Formatting of printed values: numbers by format (INT, Fw.d, Dw.d, BESTw, PVALUEw.d), missing
-// values by their code, and text.
+// Formatting of printed values: numbers by format (INT, Fw.d, Dw.d, BESTw, PVALUEw.d, Ew.),
+// missing values by their code, and text.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "stathost/output/catalogue.h"
 #include "stathost/output/document.h"
@@ -15,7 +16,8 @@ namespace stathost::output {
 const char *missing_text(double v);
 
 // A format read once, for the cells of a column: its kind (I, F, D, B for BESTw., P for
-// PVALUEw.d; any other letter reads as D), width and decimals.
+// PVALUEw.d, E for the exponent form Ew. of sci_text; any other letter reads as D), width and
+// decimals.
 struct NumberFormat {
   char kind = 'D';
   int w = 12, d = 4;
@@ -32,6 +34,17 @@ const NumberFormat &parsed_format(std::string_view format);
 std::string format_number(double v, const std::string &format);
 // The same into OUT (its storage reused from cell to cell).
 void format_number(double v, const NumberFormat &f, std::string &out);
+
+// A column of numbers in a D format F that holds a number too small to show with F's decimals
+// (one that is not 0 but rounds to it: below_decimals) prints every number in one form, the
+// exponent form, with as many digits as tell its different numbers apart (2.50102E-05 beside
+// -1.23450E-04, where each number in F gave 2.5010241E-5 beside -0.0001); otherwise each number
+// prints in F. exponent_format(F, VALUES) is that form for a column of VALUES (which it sorts):
+// Ew. of F's width or wider, with six significant digits or more. matrix_column_formats gives the format of each column of the matrix
+// M in F.
+bool below_decimals(double v, const NumberFormat &f);
+NumberFormat exponent_format(const NumberFormat &f, std::vector<double> &values);
+std::vector<NumberFormat> matrix_column_formats(const Matrix &m, const NumberFormat &f);
 
 // The format of a column: the catalogue's, else from its type, decimals and width.
 std::string column_format(const Column &c, const ColumnSpec *spec);

@@ -308,11 +308,15 @@ void HtmlRenderer::item(const Document &doc, const Catalogue &cat, const RenderO
     for (int c = 0; c < m.cols; ++c)
       cell(body, "th", c < static_cast<int>(m.collabels.size()) ? m.collabels[c] : "", true);
     body += "</tr></thead>\n<tbody>\n";
+    const std::vector<NumberFormat> formats = matrix_column_formats(m, parsed_format("D12.4"));
+    std::string number;
     for (int r = 0; r < m.rows; ++r) {
       body += "<tr>";
       cell(body, "th", r < static_cast<int>(m.rowlabels.size()) ? m.rowlabels[r] : "", false);
-      for (int c = 0; c < m.cols; ++c)
-        cell(body, "td", format_number(m.data[static_cast<size_t>(r) * m.cols + c], "D12.4"), true);
+      for (int c = 0; c < m.cols; ++c) {
+        format_number(m.data[static_cast<size_t>(r) * m.cols + c], formats[c], number);
+        cell(body, "td", number, true);
+      }
       body += "</tr>\n";
       flush();
     }

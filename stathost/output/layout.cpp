@@ -64,7 +64,8 @@ public:
       return;
     }
     switch (f_.kind) {
-    case 'B': break;
+    case 'B':
+    case 'E': break;
     case 'F':
     case 'I': extreme(v); return;
     case 'P':
@@ -202,6 +203,24 @@ void layout_table(const Table &t, const Catalogue &cat, TableLayout &L) {
       L.spans.push_back(std::move(s));
       break;
     }
+  }
+  // A D column with a number too small for its decimals prints in the exponent form (see
+  // below_decimals); its numbers are gathered only then.
+  std::vector<double> values;
+  for (size_t k = 0; k < nc; ++k) {
+    if (L.parsed[k].kind != 'D') continue;
+    bool small = false;
+    for (size_t r = 0; r < L.nrows && !small; ++r) {
+      const CellRef v = t.rows.ref(r, L.keep[k]);
+      small = v.kind == Value::Double && below_decimals(v.d, L.parsed[k]);
+    }
+    if (!small) continue;
+    values.clear();
+    for (size_t r = 0; r < L.nrows; ++r)
+      if (const CellRef v = t.rows.ref(r, L.keep[k]); v.kind == Value::Double)
+        values.push_back(v.d);
+    L.parsed[k] = exponent_format(L.parsed[k], values);
+    L.formats[k] = "E" + std::to_string(L.parsed[k].w) + ".";
   }
   // The cells of a small table, formatted once (the strings of a layout used before reused).
   if (L.nrows <= TableLayout::kLaidOutRows) {

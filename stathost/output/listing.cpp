@@ -398,12 +398,12 @@ void matrix(Listing &out, const Matrix &m) {
   for (int j = 0; j < m.cols; ++j)
     new_line(cells, n++) =
         j < static_cast<int>(m.collabels.size()) ? m.collabels[j] : "Col" + std::to_string(j + 1);
-  const NumberFormat &d124 = parsed_format("D12.4");
+  const std::vector<NumberFormat> formats = matrix_column_formats(m, parsed_format("D12.4"));
   for (int i = 0; i < m.rows; ++i) {
     new_line(cells, n++) =
         i < static_cast<int>(m.rowlabels.size()) ? m.rowlabels[i] : "Row" + std::to_string(i + 1);
     for (int j = 0; j < m.cols; ++j)
-      format_number(m.data[static_cast<size_t>(i) * m.cols + j], d124, new_line(cells, n++));
+      format_number(m.data[static_cast<size_t>(i) * m.cols + j], formats[j], new_line(cells, n++));
   }
   std::vector<size_t> &w = s.w;
   w.assign(nc, 0);

@@ -23,10 +23,13 @@ class HostData : public DataSource {
 public:
   explicit HostData(Host &h) : host_(h) {}
 
+  // Without a name, the data set most recently written by an earlier step stands in (one only
+  // read, or named by a step that failed, does not).
   void *input(const std::string &name, std::string &err) override {
-    std::string n = name.empty() ? last_ : name;
+    const std::string n = name.empty() ? data::last_written(host_) : name;
     if (n.empty()) {
-      err = "There is no data set to read: give DATA= on the procedure statement.";
+      err = "There is no data set to read: give DATA= on the procedure statement (no earlier step "
+            "of the run has written a data set that could stand in for it).";
       return nullptr;
     }
     ZDsReader *r = data::open_input(host_, n);
@@ -43,7 +46,6 @@ public:
     } else {
       info.name = n;
     }
-    last_ = info.name;
     return r;
   }
 
@@ -55,7 +57,6 @@ public:
       return nullptr;
     }
     outputs_[o] = n;
-    last_ = n;
     return o;
   }
 
@@ -83,7 +84,6 @@ private:
     std::vector<VarInfo> vars;
   };
   Host &host_;
-  std::string last_;
   int ndefault_ = 0;
   std::map<void *, Input> inputs_;
   std::map<void *, std::string> outputs_;

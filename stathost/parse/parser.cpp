@@ -838,6 +838,8 @@ struct StmtRun {
       res.kinds[sl] = 'd';
     }
     if (is_proc && s == 3 && dir == 1 && pc) pc->inputds = h;
+    // The data set that stands in for an omitted DATA= is named, as the step's heading names it.
+    if (dflt && dir == 1) report(Severity::Note, 214, data->name(h), "", at);
   }
 
   void hook(int opcode, const int16_t *args, int nargs, const PToken *cur) {

@@ -487,7 +487,8 @@ TEST_F(FitRun, Xdata) {
   EXPECT_LT(mixederr(v[2], reference()["weibull"]["b2"]), 1e-6);
   r = run("velmora data=survfit_rows xdata=bad; model (t1, t2) = x1 x2; weight w; run;");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.log.find("The variable x2 is not in the data set"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("The variable x2 is not in the XDATA= data set."), std::string::npos)
+      << r.log;
 }
 
 // The hand-over to the bridge rearranges the request's responses (offset, interval) for the
@@ -596,8 +597,9 @@ TEST_F(FitRun, BadInput) {
 
 // A step that has nothing to fit says so of the BY group with BY groups and of the data (the
 // model) without them: no events or only events (325/50, 325/9522), no usable observation
-// (325/9010, 325/9523). That one cause is the only thing said: no estimates that do not exist,
-// no starting values that are not feasible, no results that may not be reliable.
+// (325/9010: the group is skipped; 325/9523: the step ends with 1008, as without observations).
+// That one cause is the only thing said: no estimates that do not exist, no starting values
+// that are not feasible, no results that may not be reliable.
 TEST_F(FitRun, NothingToFitSpeaksOfTheByGroupOnlyWithByGroups) {
   std::ofstream(dir / "noev.csv") << "g,r,n,x\n1,0,10,1\n1,0,10,2\n1,0,10,3\n2,0,5,1\n2,0,5,4\n";
   std::ofstream(dir / "noobs.csv") << "g,r,n,x\n1,.,10,1\n1,.,10,2\n";
@@ -612,7 +614,7 @@ TEST_F(FitRun, NothingToFitSpeaksOfTheByGroupOnlyWithByGroups) {
       {"probit data=noev; by g; model r/n = x; run;",
        "WARNING: The BY group has no events, or only events: the model cannot be estimated.", 2},
       {"velmora data=noobs; model r = x; run;",
-       "WARNING: No observation can be used; the model is not fitted.", 1},
+       "ERROR: No observation of the input data set can be used; the model is not fitted.", 1},
       {"velmora data=noobs; by g; model r = x; run;",
        "WARNING: No observation of the BY group can be used; the group is skipped.", 1},
   };

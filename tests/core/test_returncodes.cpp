@@ -48,6 +48,10 @@ void writedata(const fs::path &dir) {
   std::ofstream big(dir / "big.csv");
   big << "t,c,g\n";
   for (int i = 0; i < 23500; i++) big << 1 + i % 17 << ',' << i % 2 << ",L" << i << '\n';
+  // Weights 0 in the first of two BY groups (w), in both (z); a file with a header only.
+  std::ofstream(dir / "zw.csv") << "g,t,c,x,w,z\n1,3,1,0.5,0,0\n1,5,0,0.7,0,0\n1,7,1,0.1,0,0\n"
+                                   "2,8,1,0.9,1,0\n2,9,0,0.3,2,0\n2,11,1,0.2,1,0\n2,12,1,0.8,1,0\n";
+  std::ofstream(dir / "header.csv") << "t,c,x\n";
   // A folder where an output data set's file would go.
   fs::create_directory(dir / "taken.csv");
 }
@@ -69,6 +73,9 @@ const Case kCases[] = {
     // 1: a BY group's fit fails, the others are fitted.
     {"probit data=ev; by grp; model r/n = dose; run;", 1,
      "WARNING: The BY group has no events, or only events: the model cannot be estimated."},
+    // 1: a BY group none of whose observations can be used is skipped.
+    {"velmora data=zw; by g; weight w; model t*c(0) = x; run;", 1,
+     "WARNING: No observation of the BY group can be used; the group is skipped."},
     // 1: the sampler cannot draw from a full conditional: the group's Bayesian analysis stops.
     {"velmora data=two; model t*s(0) = / dist=weibull; bayes seed=1 weibullshapeprior=gamma; run;",
      1,
@@ -80,6 +87,11 @@ const Case kCases[] = {
     // 1008: data that cannot be used.
     {"velmora data=d; model t*c(0) = m; run;", 1008,
      "ERROR: The input data set has no usable observation"},
+    {"velmora data=header; model t*c(0) = x; run;", 1008,
+     "ERROR: The input data set has no usable observation"},
+    // Without BY groups, observations none of which can be used are as none at all.
+    {"velmora data=zw; weight z; model t*c(0) = x; run;", 1008,
+     "ERROR: No observation of the input data set can be used; the model is not fitted."},
     {"velmora data=d; by g; model t*c(0) = x; run;", 1008, "Sort its rows in the order of BY g"},
     {"velmora data=d inest=noscale; model t*c(0) = x; run;", 1008,
      "ERROR: The INEST= data set has no variable _SCALE_."},
@@ -138,7 +150,14 @@ const Case kCases[] = {
      "this name; give each its own"},
     {"velmora; model t*c(0) = x; run;", 3000,
      "ERROR: Statement VELMORA: There is no data set to read: give DATA= on the procedure "
-     "statement."},
+     "statement (no earlier step of the run has written a data set that could stand in for it)."},
+    // An option's value outside the range its statement gives it, and a character variable
+    // named as a continuous effect, are refused as the statement is read (a value the step
+    // checks, and a character response, end with 2000 above).
+    {"velmora data=d; model t*c(0) = x / alpha=2; run;", 3000,
+     "ERROR: Statement MODEL: the value 2 is out of range: it must be between 0 and 1."},
+    {"velmora data=d; model t*c(0) = s; run;", 3000,
+     "ERROR: Variable s is a character variable and cannot be a continuous effect."},
 };
 
 TEST(ReturnCodes, EachCodeAUserCanReach) {

@@ -3,6 +3,7 @@
 // when the data or the program is not as the step needs it (what, where, and how to mend it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -410,7 +413,8 @@ TEST(UserRuns, AFileThatIsNotUtf8IsNoted) {
 // options that cannot apply or name no level, a response whose values are text (R's Inf in a
 // bound, with the cell that made it text and how to write an open bound), QUANTILES= values dropped, invalid events/trials observations (the
 // first one's number, also where the pass reads batches on threads), a BY variable out of order,
-// a library not bound, and a FREQ statement where the procedure takes WEIGHT.
+// a library not bound, a FREQ statement where the procedure takes WEIGHT, and two column names
+// that differ only in case (pandas keeps both; here they would name one variable).
 TEST(UserRuns, MessagesSayWhatWhereAndHow) {
   hostrun::Scratch s("user-messages");
   std::ofstream(s.dir() / "three.csv")
@@ -434,6 +438,7 @@ TEST(UserRuns, MessagesSayWhatWhereAndHow) {
   std::ofstream(s.dir() / "rtabs.csv")
       << "\"dose\"\t\"resp\"\n1\t\"no\"\n2\t\"yes\"\n3\t\"no\"\n4\t\"yes\"\n";
   std::ofstream(s.dir() / "semi.csv") << "\"dose\";\"resp\"\n1,5;\"no\"\n2,5;\"yes\"\n3,5;\"no\"\n";
+  std::ofstream(s.dir() / "cased.csv") << "dose,COMB,comb\n1,2,3\n2,3,4\n";
   struct Case {
     const char *program;
     int rc;                                 // the step's return code
@@ -515,6 +520,10 @@ TEST(UserRuns, MessagesSayWhatWhereAndHow) {
        {"ERROR: Variable hi is a character variable, so it cannot be the response: VELMORA takes "
         "a numeric response.",
         "holds 'Inf'"}},
+      {"velmora data=cased; model dose = ; run;",
+       3000,
+       {"cased.csv, line 1: variable names COMB and comb differ only in case, and a data set's "
+        "names are told apart without regard to case: rename one of them"}},
       {"probit data=ev; freq n; model r/n = dose; run;",
        3000,
        {"ERROR: Statement FREQ is not valid in this step: the procedure has no FREQ statement. A "
@@ -848,4 +857,272 @@ TEST(UserRuns, InestByValuesMatchWhateverTheirBlanks) {
   for (const auto &h :
        history)  // started at the estimates: the first iteration finds nothing to change
     EXPECT_LE(hostrun::Result::rows(h).size(), 2u) << h.dump();
+}
+
+namespace {
+
+// A scratch folder whose data set bladder is tests/core/data/FILE (R's or pandas' file of
+// survival's bladder data, first recurrences: tools/reference/core_bladder_files.sh).
+std::unique_ptr<hostrun::Scratch> bladder(const std::string &tag, const std::string &file) {
+  auto s = std::make_unique<hostrun::Scratch>(tag, std::vector<std::string>{"core/data/" + file});
+  fs::rename(s->dir() / file, s->dir() / "bladder.csv");
+  return s;
+}
+
+// The JSON items of kind KIND ("step", "table", ...), in order.
+std::vector<const nlohmann::json *> items_of(const hostrun::Result &r, const std::string &kind) {
+  std::vector<const nlohmann::json *> v;
+  for (const auto &j : r.items)
+    if (j.value("item", "") == kind) v.push_back(&j);
+  return v;
+}
+
+// The items of every factoid NAME, by label.
+std::vector<std::map<std::string, nlohmann::json>> factoids(const hostrun::Result &r,
+                                                            const std::string &name) {
+  std::vector<std::map<std::string, nlohmann::json>> v;
+  for (const nlohmann::json *f : r.named(name)) {
+    auto &m = v.emplace_back();
+    for (const auto &it : (*f)["items"]) m[it.value("label", "")] = it["value"];
+  }
+  return v;
+}
+
+}  // namespace
+
+// A step without DATA= reads the data set most recently written by an earlier step: not one a
+// step only read, nor one that a failed step named (before, the data set last named stood in, even
+// by a step that failed, and the step's heading named none). A note and the step's heading say
+// which data set it is, and the fit is that of the step with DATA= naming it. Before any step has
+// written a data set, such a step ends with 3000 and asks for DATA=.
+TEST(UserRuns, AStepWithoutDataReadsTheDataSetLastWritten) {
+  const auto s = bladder("user-lastds", "bladder_r.csv");
+  const hostrun::Result r = s->run(
+      "velmora data=bladder outest=est; model stop*event(0) = rx numbr; run;\n"
+      "velmora; model stop*event(0) = rx number; run;\n"
+      "velmora data=bladder; model stop*event(0) = rx number; output out=wpred p=pred; run;\n"
+      "probit data=bladder; model recur = number; run;\n"
+      "velmora outest=est2; model stop*event(0) = rx nosuch; run;\n"
+      "velmora; model pred*event(0) = rx; run;\n"
+      "velmora data=wpred; model pred*event(0) = rx; run;\n");
+  // The steps' ends, in order.
+  std::vector<std::string> ends;
+  std::istringstream in(r.log);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(" step that begins at line ") != std::string::npos)
+      ends.push_back(line.substr(line.find(" ended") + 1));
+  EXPECT_EQ(ends, (std::vector<std::string>{"ended with return code 3000.",
+                                            "ended with return code 3000.", "ended normally.",
+                                            "ended normally.", "ended with return code 3000.",
+                                            "ended normally.", "ended normally."}))
+      << r.log;
+  EXPECT_NE(r.log.find("ERROR: Statement VELMORA: There is no data set to read: give DATA= on the "
+                       "procedure statement (no earlier step of the run has written a data set "
+                       "that could stand in for it). (t.prg, line 2"),
+            std::string::npos)
+      << r.log;
+  EXPECT_FALSE(fs::exists(s->dir() / "est.csv"));
+  EXPECT_FALSE(fs::exists(s->dir() / "est2.csv"));
+  const std::string note = "NOTE: Statement VELMORA gives no DATA=: the step reads WORK.wpred, the "
+                           "data set most recently written by an earlier step; give DATA= to read "
+                           "another. (t.prg, line ";
+  EXPECT_EQ(count_of(r.log, note), 2u) << r.log;
+  EXPECT_EQ(count_of(r.html, "gives no DATA=: the step reads WORK.wpred"), 2u);
+  // The headings: the data set each step read, or none.
+  std::vector<std::string> datasets;
+  for (const nlohmann::json *j : items_of(r, "step")) datasets.push_back((*j)["dataset"]);
+  EXPECT_EQ(datasets, (std::vector<std::string>{"WORK.bladder", "", "WORK.bladder", "WORK.bladder",
+                                                "WORK.wpred", "WORK.wpred", "WORK.wpred"}));
+  EXPECT_NE(r.listing.find("Step 6: VELMORA at line 6 of t.prg, data set WORK.wpred"),
+            std::string::npos);
+  const auto est = r.tables("ParameterEstimates");
+  ASSERT_EQ(est.size(), 4u) << r.log;
+  EXPECT_EQ(est[2]["rows"], est[3]["rows"]);
+  const auto info = factoids(r, "ModelInfo");
+  ASSERT_EQ(info.size(), 4u);
+  EXPECT_EQ(info[2].at("Data Set"), "WORK.wpred");
+}
+
+// A negative weight keeps its row out of the fit, as before, but no longer as a missing value
+// without a word: a note (in the log, the report and the JSON lines) names the weight variable and
+// the count, Model Information counts the rows apart, and Number of Observations has no missing
+// values. Every third weight of the bladder data is -1, the others 1 and 2: both procedures fit
+// the 56 rows of positive weight as R does (R refuses negative weights: it is given those rows),
+// and R's file and pandas' give the same run.
+TEST(UserRuns, NegativeWeightsAreNotedApartFromMissingValues) {
+  const std::string program =
+      "velmora data=bladder; model stop*event(0) = rx number size; weight w; run;\n"
+      "probit data=bladder; model event = rx number size; weight w; run;\n";
+  std::vector<hostrun::Result> runs;
+  for (const char *file : {"bladder_r.csv", "bladder_pandas.csv"})
+    runs.push_back(bladder(std::string("user-negw-") + file, file)->run(program));
+  const hostrun::Result &r = runs[0];
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.listing, runs[1].listing);
+  EXPECT_EQ(r.log, runs[1].log);
+  const std::string note = "Observations not used because their weight is negative: 29 (weight "
+                           "variable w).";
+  EXPECT_EQ(count_of(r.log, "NOTE: " + note), 2u) << r.log;
+  EXPECT_EQ(count_of(r.html, note), 2u);
+  EXPECT_EQ(count_of(r.json, note), 2u);
+  for (const auto &f : factoids(r, "ModelInfo")) {
+    EXPECT_EQ(f.at("Number of Observations"), 56);
+    EXPECT_EQ(f.at("Negative Weight"), 29);
+  }
+  for (const nlohmann::json *t : r.named("NObs")) {
+    std::map<std::string, double> n;
+    for (const auto &row : (*t)["rows"]) n[row[0].get<std::string>()] = row[1].get<double>();
+    EXPECT_EQ(n, (std::map<std::string, double>{{"Number of Observations Read", 85},
+                                                {"Number of Observations Used", 56},
+                                                {"Sum of Weights", 84}}));
+  }
+  // Against R on the rows of positive weight: the log-likelihood (VELMORA's of the untransformed
+  // response, survreg's) and the estimates.
+  auto ref = reference("core/data/bladder_ref.csv");
+  const auto est = r.tables("ParameterEstimates");
+  const nlohmann::json ul = rows(r, "FitStatisticsUL");
+  const auto info = factoids(r, "ModelInfo");
+  ASSERT_TRUE(est.size() == 2 && ul.size() > 0 && info.size() == 2) << r.listing;
+  double worst = 0;
+  std::string where;
+  auto compare = [&](const std::string &what, double got, double want) {
+    const double e = mixederr(got, want);
+    if (e > worst) worst = e, where = what;
+  };
+  compare("VELMORA -2 log L", ul[0][1].get<double>(), -2 * ref["weibull_w"]["loglik"]);
+  compare("PROBIT log L", info[1].at("Log Likelihood").get<double>(), ref["probit_w"]["loglik"]);
+  const char *refcase[] = {"weibull_w", "probit_w"};
+  for (size_t k = 0; k < 2; k++)
+    for (const auto &row : hostrun::Result::rows(est[k])) {
+      std::string p = row.at("Parameter").get<std::string>();
+      if (p == "Weibull Shape") continue;
+      const std::string name = p == "Intercept" ? "(Intercept)" : p;
+      ASSERT_TRUE(ref[refcase[k]].count(name)) << p;
+      compare(std::string(refcase[k]) + " " + p, row.at("Estimate").get<double>(),
+              ref[refcase[k]][name]);
+    }
+  EXPECT_LT(worst, 1e-6) << "worst error " << worst << " at " << where;
+}
+
+// XDATA= gives the values of the covariates; the response is not read there. PROBIT's response of
+// two levels is a CLASS variable of its model, and XDATA= had to hold it with a value the data
+// have, or the step ended with 1008 ("The variable recur is not in the data set"). With number
+// and size only, with the response's column empty (R writes NA, pandas nothing) or holding a
+// level, the dose of number at probability 0.5 and its fiducial limits are those at size = 2,
+// as R gives them (tools/reference/core_bladder_files.sh). An XDATA= that cannot be used says
+// so, naming XDATA= and the variable its row lacks, and the step ends with 1008.
+TEST(UserRuns, XdataNeedsNoResponse) {
+  struct Case {
+    const char *r, *pandas;  // the XDATA= file as R and pandas write it
+    const char *error;       // the error, or null for the fit at size = 2
+  } cases[] = {
+      {"\"number\",\"size\"\n1,2\n", "number,size\n1,2\n", nullptr},
+      {"\"recur\",\"number\",\"size\"\nNA,1,2\n", "recur,number,size\n,1,2\n", nullptr},
+      {"\"recur\",\"number\",\"size\"\n\"yes\",1,2\n", "recur,number,size\nyes,1,2\n", nullptr},
+      {"\"number\"\n1\n", "number\n1\n",
+       "ERROR: The variable size is not in the XDATA= data set.\n"
+       "ERROR: The XDATA= data set gives no usable reference row.\n"},
+      {"\"number\",\"size\"\n1,NA\n", "number,size\n1,\n",
+       "ERROR: The XDATA= data set gives no usable reference row: size has no value in its last "
+       "row. Every variable of the model but the response needs a value there.\n"},
+  };
+  const auto want = reference("core/data/bladder_ref.csv")["xdata"];
+  for (const char *file : {"bladder_r.csv", "bladder_pandas.csv"}) {
+    const bool rshape = std::string(file) == "bladder_r.csv";
+    const auto s = bladder(std::string("user-xdata-") + file, file);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(file) + "\n" + (rshape ? c.r : c.pandas));
+      std::ofstream(s->dir() / "x.csv") << (rshape ? c.r : c.pandas);
+      const hostrun::Result r =
+          s->run("probit data=bladder xdata=x; model recur = number size / inversecl(prob=0.5); "
+                 "run;");
+      if (c.error) {
+        EXPECT_NE(r.log.find(c.error), std::string::npos) << r.log;
+        EXPECT_NE(r.log.find("ended with return code 1008."), std::string::npos) << r.log;
+        EXPECT_TRUE(r.named("ProbitAnalysis").empty());
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << r.log;
+      const nlohmann::json pa = rows(r, "ProbitAnalysis");
+      ASSERT_EQ(pa.size(), 1u) << r.listing;
+      double worst = 0;
+      for (const auto &[col, k] :
+           {std::pair<const char *, int>{"Variable", 1}, {"LowerCL", 2}, {"UpperCL", 3}})
+        worst = std::max(worst, mixederr(pa[0][k].get<double>(), want.at(col)));
+      EXPECT_LT(worst, 1e-7) << "worst error " << worst;
+    }
+  }
+  // A CLASS value of the row that the data do not have.
+  const auto s = bladder("user-xdata-level", "bladder_pandas.csv");
+  std::ofstream(s->dir() / "x.csv") << "number,rx\n1,7\n";
+  const hostrun::Result r =
+      s->run("probit data=bladder xdata=x; class rx; model recur = number rx / inversecl; run;");
+  EXPECT_NE(r.log.find("ERROR: The XDATA= data set gives no usable reference row: the value '7' "
+                       "of rx in its last row is not a level of that variable in the input data "
+                       "set."),
+            std::string::npos)
+      << r.log;
+  EXPECT_NE(r.log.find("ended with return code 1008."), std::string::npos) << r.log;
+}
+
+// The heterogeneity notes give the Pearson chi-square's p-value as the Goodness-of-Fit table
+// prints it: four decimals, or "<.0001" below them (they said 0.0001 of a p-value below 1e-300).
+TEST(UserRuns, HeterogeneityPValueIsPrintedAsTheTablePrintsIt) {
+  hostrun::Scratch s("user-hetp");
+  // Events of 1000 trials far from any dose-response curve, and of 40 trials less so.
+  std::ofstream(s.dir() / "wild.csv") << "dose,n,r\n1,1000,100\n2,1000,900\n3,1000,150\n"
+                                         "4,1000,850\n5,1000,300\n6,1000,950\n7,1000,400\n"
+                                         "8,1000,990\n";
+  std::ofstream(s.dir() / "some.csv") << "dose,n,r\n1,40,2\n2,40,10\n3,40,8\n4,40,22\n5,40,18\n"
+                                         "6,40,31\n7,40,29\n8,40,39\n";
+  for (const char *data : {"wild", "some"}) {
+    SCOPED_TRACE(data);
+    const hostrun::Result r =
+        s.run(std::string("probit data=") + data + " lackfit; model r/n = dose; run;");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const nlohmann::json gof = rows(r, "GoodnessOfFit");
+    ASSERT_FALSE(gof.empty()) << r.listing;
+    const double p = gof[0][4].get<double>();
+    char text[16] = "<.0001";
+    if (p >= 0.0001) std::snprintf(text, sizeof text, "%.4f", p);
+    if (std::string(data) == "wild")
+      EXPECT_LT(p, 1e-300);
+    else
+      EXPECT_GE(p, 0.0001);
+    const std::string note = std::string("(Pearson chi-square p-value ") + text + ")",
+                      listed = std::string("The Pearson chi-square p-value is ") + text + ";";
+    EXPECT_EQ(count_of(r.log, note), 1u) << note << "\n" << r.log;
+    EXPECT_EQ(count_of(r.listing, listed), 1u) << listed << "\n" << r.listing;
+  }
+}
+
+// A covariance matrix column whose numbers are too small for its four decimals prints them all
+// in one form, the exponent form, with the digits to tell them apart (it mixed 2.5010241E-5 with
+// -0.0001); a column whose numbers all show with four decimals keeps them.
+TEST(UserRuns, ACovarianceColumnPrintsInOneForm) {
+  const auto s = bladder("user-covb", "bladder_pandas.csv");
+  const hostrun::Result r =
+      s->run("probit data=bladder; model recur = number size id / covb; run;");
+  ASSERT_EQ(r.status, 0) << r.log;
+  const size_t at = r.listing.find("Estimated Covariance Matrix");
+  ASSERT_NE(at, std::string::npos) << r.listing;
+  std::istringstream in(r.listing.substr(at));
+  std::vector<std::vector<std::string>> cols(4);
+  std::string line;
+  for (int i = 0; i < 4; i++) std::getline(in, line);  // title, blank, header, rule
+  for (const char *name : {"Intercept", "number", "size", "id"}) {
+    std::getline(in, line);
+    std::istringstream words(line);
+    std::string w;
+    words >> w;
+    EXPECT_EQ(w, name) << line;
+    for (auto &c : cols) words >> w, c.push_back(w);
+  }
+  auto exponent = [](const std::string &t) { return t.find('E') != std::string::npos; };
+  const std::vector<bool> want = {false, true, true, true};  // the id column's variance is 3.2E-5
+  for (size_t j = 0; j < cols.size(); j++) {
+    std::set<std::string> distinct(cols[j].begin(), cols[j].end());
+    EXPECT_EQ(distinct.size(), cols[j].size()) << j;
+    for (const std::string &t : cols[j]) EXPECT_EQ(exponent(t), want[j]) << j << ": " << t;
+  }
 }

@@ -141,7 +141,8 @@ TEST(ProbitTables, XdataRowAgainstR) {
   }
   const hostrun::Result r = s.run("probit data=budworm xdata=xnosex" + model);
   EXPECT_EQ(r.status, 1) << r.log;
-  EXPECT_NE(r.log.find("The variable sex is not in the data set."), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("The variable sex is not in the XDATA= data set."), std::string::npos)
+      << r.log;
   EXPECT_NE(r.log.find("The XDATA= data set gives no usable reference row."), std::string::npos) << r.log;
   EXPECT_TRUE(r.named("ProbitAnalysis").empty());
 }

@@ -111,12 +111,17 @@ TEST(InverseLimits, DefaultProbabilities) {
 
 // ---- Goodness of fit -----------------------------------------------------------------------------
 
-// Messages 200 and 201 keep their number arguments.
+// Messages 200 and 201 keep their number arguments; 200 its p-value's text too (as name).
 using Msg = fakes::Message;
 using fakes::messages;
 void numberargs(Msg &m, va_list ap) {
-  const int nd = m.number == 200 ? 3 : m.number == 201 ? 2 : 0;
-  for (int i = 0; i < nd; i++) m.args.push_back(va_arg(ap, double));
+  if (m.number == 200) {
+    m.args.push_back(va_arg(ap, double));
+    m.name = va_arg(ap, const char *);
+    m.args.push_back(va_arg(ap, double));
+  } else if (m.number == 201) {
+    for (int i = 0; i < 2; i++) m.args.push_back(va_arg(ap, double));
+  }
 }
 
 // Events/trials rows of a normal model eta = b0 + b1 x: per observation the events row (code
@@ -238,7 +243,7 @@ TEST(GoodnessOfFit, SubpopulationsByRunsAndPairs) {
     EXPECT_NEAR(m->args[0], x2 / df, 1e-12);
     double t;
     ztinv(0.975, df, &t);
-    EXPECT_NEAR(m->args[2], t, 1e-12);
+    EXPECT_NEAR(m->args[1], t, 1e-12);
     // NOPRINT: V is scaled by h and t is the critical value.
     EXPECT_NEAR(g.V[0], 0.5 * x2 / df, 1e-12);
     EXPECT_NEAR(g.V[2], 0.2 * x2 / df, 1e-12);
@@ -250,7 +255,7 @@ TEST(GoodnessOfFit, SubpopulationsByRunsAndPairs) {
 TEST(GoodnessOfFit, DevianceFloorPValueFloorAndNoHeterogeneity) {
   {
     // The fit's log-likelihood above the saturated one: D = 0, so h = 0 under SCALE=DEVIANCE;
-    // a very poor fit gives p' = 0.0001 in the message.
+    // a very poor fit gives the p-value as the table prints it, "<.0001", in the message.
     Gof g;
     g.ctx.scaledev = 1;
     g.x = {-3.0, 0.0};
@@ -259,7 +264,7 @@ TEST(GoodnessOfFit, DevianceFloorPValueFloorAndNoHeterogeneity) {
     const Msg *m = find(200);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->args[0], 0.0);
-    EXPECT_EQ(m->args[1], 0.0001);
+    EXPECT_EQ(m->name, "<.0001");
   }
   {
     // A good fit: 325/201 with HPROB= and the normal quantile; V and the critical value stay.

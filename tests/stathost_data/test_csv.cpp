@@ -217,7 +217,8 @@ TEST(Csv, NameRules) {
     const char *name;     // the first column's name as taken, or null: refused
     const char *reason;   // refused: part of the reason
   } cases[] = {
-      {"ph.ecog,x", NameRule::V7, nullptr, "or take names as they stand with the system option VALIDVARNAME=ANY"},
+      {"ph.ecog,x", NameRule::V7, nullptr,
+       "or take names as they stand with the system option VALIDVARNAME=ANY"},
       {"ph.ecog,x", NameRule::Upcase, nullptr, "VALIDVARNAME=ANY"},
       {"ph.ecog,x", NameRule::Any, "ph.ecog", nullptr},
       {"\"dose (mg)\",x", NameRule::Any, "dose (mg)", nullptr},
@@ -227,7 +228,7 @@ TEST(Csv, NameRules) {
       {"abcdefghijabcdefghijabcdefghij.bc,x", NameRule::Any, nullptr, "1 to 32 bytes"},
       {"abcdefghijabcdefghijabcdefghijabc,x", NameRule::V7, nullptr, "does not begin with a digit"},
       {"\"a\tb\",x", NameRule::Any, nullptr, "without control characters"},
-      {"a.b,A.B", NameRule::Any, nullptr, "variable name A.B appears twice"},
+      {"a.b,A.B", NameRule::Any, nullptr, "variable names a.b and A.B differ only in case"},
   };
   for (const auto &c : cases) {
     const std::string text = std::string(c.header) + "\n1,2\n";
@@ -261,7 +262,8 @@ TEST(Csv, MalformedFiles) {
       {"a,1b\n1,2\n", 1, "'1b' is not a valid variable name"},
       {"a,b c\n1,2\n", 1, "'b c' is not a valid variable name"},
       {"abcdefghijabcdefghijabcdefghijabc\n1\n", 1, "not a valid variable name"},
-      {"a,A\n1,2\n", 1, "variable name A appears twice"},
+      {"a,A\n1,2\n", 1, "variable names a and A differ only in case"},
+      {"a,b,a\n1,2,3\n", 1, "variable name a appears twice"},
       {"a,b\n1,2\n3,\"x\n4,5\n", 3, "a quoted field is not terminated"},
       {"a,b\n1,2\n3\n", 3, "the row has 1 fields where the header has 2"},
       {"a,b\n1,2\n3,4,5\n", 3, "the row has more than 2 fields"},
@@ -400,7 +402,7 @@ TEST(Csv, HostileInputs) {
   std::string wide;  // 70,000 columns, then 600,000 line ends: the rows cannot be sized from them
   for (int j = 0; j < 70000; ++j) wide += (j ? ",c" : "c") + std::to_string(j);
   wide += std::string(600000, '\n');
-  std::string many;  // 100,000 distinct names, then one of them again (case-blind)
+  std::string many;  // 100,000 distinct names, then one of them again in another case
   for (int j = 0; j < 100000; ++j) many += "v" + std::to_string(j) + ",";
   many += "V99999\n";
   std::string huge = "a,b\n1,x\n2," + std::string(32768, 'y') + "\n";
@@ -410,17 +412,17 @@ TEST(Csv, HostileInputs) {
     long line;    // refused: the line named
     const char *reason;
   } cases[] = {
-      {"a,b\n,", 1, 0, ""},                               // a last record ending with ','
+      {"a,b\n,", 1, 0, ""},  // a last record ending with ','
       {"a,b\n1,2\n,", 2, 0, ""},
-      {"a,b\r1,2\r3,4\r", 2, 0, ""},                      // CR-only line ends
+      {"a,b\r1,2\r3,4\r", 2, 0, ""},  // CR-only line ends
       {"a,b\r1,2\r3", -1, 3, "the row has 1 fields"},
       {wide, -1, 2, "the row has 1 fields where the header has 70000"},
-      {many, -1, 1, "variable name V99999 appears twice"},
+      {many, -1, 1, "variable names v99999 and V99999 differ only in case"},
       {huge, -1, 3, "a value of b is longer than 32767 bytes"},
       {"v\n1\n1e400\n", -1, 3, "the value '1e400' of v is beyond the range of numbers"},
       {"v\n-1e400\n2\n", -1, 2, "the value '-1e400' of v"},
       {"v\n\" 1e999 \"\n", -1, 2, "the value '1e999' of v"},
-      {"v\n1e400\nabc\n", 2, 0, ""},                       // a character column holds it as text
+      {"v\n1e400\nabc\n", 2, 0, ""},  // a character column holds it as text
   };
   for (const auto &c : cases) {
     std::string label = c.text.substr(0, 40);

@@ -8,6 +8,7 @@
 #include "stathost/output/catalogue.h"
 #include "stathost/core/numformats.h"
 #include "stathost/output/format.h"
+#include "stathost/output/layout.h"
 #include "tests/support/format_cases.h"
 
 using namespace stathost::output;
@@ -41,6 +42,54 @@ TEST(Format, NumbersByFormat) {
   for (const Case &c : cases) EXPECT_EQ(format_number(c.v, c.format), c.want) << c.v << " " << c.format;
 }
 
+// A column of numbers in a D format that holds a number too small for its decimals prints every
+// number in one form, the exponent form, with the digits that tell its numbers apart (a
+// covariance column printed 2.5010241E-5 beside -0.0001); without one, each number prints in
+// the D format (a number too wide for the decimals in its best form, as before). Table columns
+// (laid out whole or, past the rows laid out at once, row by row) and matrix columns alike.
+TEST(Format, ADColumnPrintsInOneForm) {
+  const double miss = bits(0xFFFFD10000000000ull);
+  struct Case {
+    std::vector<double> values;
+    std::vector<std::string> cells;
+  } cases[] = {
+      {{0.1646, -0.0219, -2.855589e-5, 0.0},
+       {" 1.64600E-01", "-2.19000E-02", "-2.85559E-05", " 0.00000E+00"}},
+      {{0.1646, -0.00012, 0.0, miss}, {"0.1646", "-0.0001", "0.0000", "."}},
+      {{1.5, 123456789.0}, {"1.5000", "123456789"}},
+      {{3.2180816e-5}, {" 3.21808E-05"}},
+      {{8e-6, 7.999999e-6, 0.5}, {" 8.000000E-06", " 7.999999E-06", " 5.000000E-01"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cells[0]);
+    for (const size_t extra : {size_t(0), TableLayout::kLaidOutRows}) {
+      Table t;
+      t.path = "Test.DColumn";
+      Column col;
+      col.name = "V";
+      t.columns.push_back(col);
+      for (double v : c.values) t.rows.push_back({Value::number(v)});
+      for (size_t r = 0; r < extra; ++r) t.rows.push_back({Value::number(0.5)});
+      const TableLayout L = layout_table(t, Catalogue::builtin());
+      std::vector<std::string> buf;
+      for (size_t r = 0; r < c.values.size(); ++r) EXPECT_EQ(L.row(r, buf)[0], c.cells[r]) << r;
+    }
+    Matrix m;
+    m.rows = int(c.values.size());
+    m.cols = 2;
+    for (double v : c.values) m.data.insert(m.data.end(), {v, 0.25});
+    const std::vector<NumberFormat> f = matrix_column_formats(m, parse_format("D12.4"));
+    ASSERT_EQ(f.size(), 2u);
+    std::string text;
+    for (size_t r = 0; r < c.values.size(); ++r) {
+      format_number(c.values[r], f[0], text);
+      EXPECT_EQ(text, c.cells[r]) << r;
+    }
+    format_number(0.25, f[1], text);
+    EXPECT_EQ(text, "0.2500");
+  }
+}
+
 // The shared table of numeric formats, as printed values (unpadded).
 TEST(Format, SharedTable) {
   for (const format_cases::Case &c : format_cases::kCases) {
@@ -49,7 +98,8 @@ TEST(Format, SharedTable) {
     case 'B': name = "BEST" + std::to_string(c.w); break;
     case 'F': name = "F" + std::to_string(c.w) + "." + std::to_string(c.d); break;
     case 'P': name = "PVALUE" + std::to_string(c.w) + "." + std::to_string(c.d); break;
-    default: continue;  // the listing has no Ew. format
+    case 'E': name = "E" + std::to_string(c.w) + "."; break;
+    default: continue;
     }
     EXPECT_EQ(format_number(c.v, name), c.text) << c.v << " " << name;
   }
