@@ -5,6 +5,7 @@
 // "Bayesian Analysis".
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "bayes/zbayesrun.h"
 #include "bayes/zbayestab.h"
@@ -102,7 +103,26 @@ void dcol(ZOutTable *t, const char *name, const double *storage, const char *tco
   zbayescol(t, 5, name, -1, nullptr, storage, 0, tcol);
 }
 
+// The fixed columns of OUTPOST= beside the design columns', and the catalogue numbers (set 325)
+// of the names an ancillary parameter or the intercept takes there.
+constexpr const char *kOutpostFixed[] = {"Chain", "Iteration", "LogLike", "LogPost"};
+constexpr int kOutpostFixedNames[] = {832, 833, 844, 845, 846};
+
 }  // namespace
+
+int zbayesreserved(ZProcContext *ctx, const char **names) {
+  if (!ctx->bayespresent || !ctx->bayes || !ctx->bayes->outpostds) return 0;
+  if (!names) return int(std::size(kOutpostFixed) + std::size(kOutpostFixedNames));
+  int n = 0;
+  for (const char *f : kOutpostFixed) names[n++] = f;
+  for (int m : kOutpostFixedNames) {
+    const char *t = nullptr;
+    int64_t len = 0;
+    int32_t copied = 0;
+    if (vxMessageTextGet(325, m, &t, &len) == 0 && t) names[n++] = msgtext(m, &copied);
+  }
+  return n;
+}
 
 void zbayessection(ZProcContext *ctx) {
   ZOutAttr a[4];
