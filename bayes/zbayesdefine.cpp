@@ -5,6 +5,7 @@
 // "Bayesian Analysis".
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "bayes/zbayesrun.h"
 #include "bayes/zbayestab.h"
@@ -102,7 +103,26 @@ void dcol(ZOutTable *t, const char *name, const double *storage, const char *tco
   zbayescol(t, 5, name, -1, nullptr, storage, 0, tcol);
 }
 
+// The fixed columns of OUTPOST= beside the design columns', and the catalogue numbers (set 325)
+// of the names an ancillary parameter or the intercept takes there.
+constexpr const char *kOutpostFixed[] = {"Chain", "Iteration", "LogLike", "LogPost"};
+constexpr int kOutpostFixedNames[] = {832, 833, 844, 845, 846};
+
 }  // namespace
+
+int zbayesreserved(ZProcContext *ctx, const char **names) {
+  if (!ctx->bayespresent || !ctx->bayes || !ctx->bayes->outpostds) return 0;
+  if (!names) return int(std::size(kOutpostFixed) + std::size(kOutpostFixedNames));
+  int n = 0;
+  for (const char *f : kOutpostFixed) names[n++] = f;
+  for (int m : kOutpostFixedNames) {
+    const char *t = nullptr;
+    int64_t len = 0;
+    int32_t copied = 0;
+    if (vxMessageTextGet(325, m, &t, &len) == 0 && t) names[n++] = msgtext(m, &copied);
+  }
+  return n;
+}
 
 void zbayessection(ZProcContext *ctx) {
   ZOutAttr a[4];
@@ -116,16 +136,13 @@ void zbayessection(ZProcContext *ctx) {
   zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutMethod439, 4, a));
 }
 
-int zbayesdefine(ZProcContext *ctx) {
-  ZBayesOptions *o = ctx->bayes;
-  if (!o) return 0;
-  const ZDesign *d = ctx->request ? ctx->request->design : ctx->design;
-  const int nreg = d ? int(d->ncolumns) : 0;
+namespace {
+
+// 1. The prior combination against the model (the model set-up has dropped the Weibull- and
+// exponential-scale priors of a model without an intercept); a refused one ends the step.
+void priorcheck(const ZProcContext *ctx, ZBayesOptions *o, int nreg) {
   const int nanc = ctx->dist.nancillary;
   const int fam = ctx->dist.family;
-
-  // 1. The prior combination (the model set-up has dropped the Weibull- and exponential-scale
-  // priors of a model without an intercept).
   if ((o->wscale.kind || o->escale.kind) && nreg > 1) refuse(791);
   if (o->wscale.kind || o->wshape.kind) {
     if (fam != ZFAM_EV) refuse(792);
@@ -160,19 +177,13 @@ int zbayesdefine(ZProcContext *ctx) {
   if (o->abscissae)
     for (int i = 1; i < o->nabscissa; i++)
       if (!(o->abscissae[i - 1] < o->abscissae[i])) refuse(788);
-  // Plots asked for while statistical graphics are off.
-  if ((o->plotmask & 28) && ctx->statgraph == 0) {
-    vxMessageIssue(325, 798);
-    o->plotmask &= ~28u;
-  }
-  // Retained draws per chain: draws 1, 1 + THIN, ... up to NMC.
-  o->kept = int32_t(zbayeskept(o->nmc, o->thin));
+}
 
-  // 2. The name table: a name and a label per parameter; the intercept's under a Weibull- or
-  // exponential-scale prior and the ancillary parameters' from the catalogue.
+// 2. The run record with its name table: a name and a label per parameter; the intercept's under
+// a Weibull- or exponential-scale prior and the ancillary parameters' from the catalogue.
+ZBayesRun *nametable(const ZProcContext *ctx, const ZBayesOptions *o, const ZDesign *d, int nreg) {
+  const int nanc = ctx->dist.nancillary;
   auto *run = static_cast<ZBayesRun *>(runalloc(sizeof(ZBayesRun)));
-  o->run = run;
-  o->dic = o->pd = ZMISSING;
   run->ncols = nreg;
   run->nanc = nanc;
   run->nnames = nreg + nanc;
@@ -203,32 +214,24 @@ int zbayesdefine(ZProcContext *ctx) {
     if (run->namelens[j] > run->namewidth) run->namewidth = run->namelens[j];
     if (run->labellens[j] > run->labelwidth) run->labelwidth = run->labellens[j];
   }
-  // The prior and INITIAL= data sets hold numbers under those names.
-  zbayesinputtypes(o, run);
-  run->values = static_cast<double *>(runalloc(8 * uint64_t(nn + 1)));
-  run->evals = static_cast<double *>(runalloc(8 * uint64_t(nn + 1)));
-  run->initvals = static_cast<double *>(runalloc(8 * uint64_t(nn + 1)));
-  o->postname = vxStringNew("PosteriorSample", 15);
+  return run;
+}
 
-  // 3. PosteriorSample: the parameters labelled by their labels (else their names); the
-  // evaluation counts last.
-  zbayesopen(ctx, &run->post, "PosteriorSample", 713, false);
-  if (o->allchains) zbayescol(&run->post, 3, "Chain", 5, nullptr, &run->chain);
-  dcol(&run->post, "Iteration", &run->iteration);
-  for (int j = 0; j < nn; j++) {
+// The columns of the first N parameters in T, one a parameter, labelled by its label (else its
+// name), their cells in STORAGE.
+void parmcols(ZOutTable *t, const ZBayesRun *run, int n, double *storage) {
+  for (int j = 0; j < n; j++) {
     const bool labelled = run->labellens[j] > 0;
-    zbayescol(&run->post, 5, run->names[j], run->namelens[j],
-              vxStringNew(labelled ? run->labels[j] : run->names[j], labelled ? run->labellens[j] : run->namelens[j]),
-              &run->values[j], 0, "GenericVariable");
+    zbayescol(t, 5, run->names[j], run->namelens[j],
+              vxStringNew(labelled ? run->labels[j] : run->names[j],
+                          labelled ? run->labellens[j] : run->namelens[j]),
+              &storage[j], 0, "GenericVariable");
   }
-  dcol(&run->post, "LogLike", &run->loglike, "GenericVariable");
-  dcol(&run->post, "LogPost", &run->logpost, "GenericVariable");
-  if (o->neval) evalcols(ctx, run);
-  ztabendcols(&run->post);
-  if (!ctx->printing) return 0;
+}
 
-  // 4. The section title, then the tables.
-  zbayessection(ctx);
+// 4. The prior tables, InitialValues and FitStatistics, when printing.
+void printedtables(ZProcContext *ctx, const ZBayesOptions *o, ZBayesRun *run) {
+  const int nreg = run->ncols, nn = run->nnames;
   if (run->coeffshown) {
     const int label = o->coeffkind == 0 ? 705 : o->coeffkind == 3 ? 707 : 706;
     zbayesopen(ctx, &run->coeffprior, "CoeffPrior", label, true, nreg);
@@ -238,13 +241,7 @@ int zbayesdefine(ZProcContext *ctx) {
     } else {
       if (o->coeffkind == 3) {
         run->covrow = static_cast<double *>(runalloc(8 * uint64_t(nreg + 1)));
-        for (int j = 0; j < nreg; j++) {
-          const bool labelled = run->labellens[j] > 0;
-          zbayescol(&run->coeffprior, 5, run->names[j], run->namelens[j],
-                    vxStringNew(labelled ? run->labels[j] : run->names[j],
-                                labelled ? run->labellens[j] : run->namelens[j]),
-                    &run->covrow[j], 0, "GenericVariable");
-        }
+        parmcols(&run->coeffprior, run, nreg, run->covrow);
       }
       dcol(&run->coeffprior, "Mean", &run->mean);
       dcol(&run->coeffprior, "Precision", &run->precision);
@@ -272,7 +269,51 @@ int zbayesdefine(ZProcContext *ctx) {
   zbayescol(&run->fitstats, 6, "Criterion", 9, nullptr, run->prior, 35);
   dcol(&run->fitstats, "Value", &run->value);
   ztabendcols(&run->fitstats);
-  // The summary object and the posterior tables (zbayestables.cpp).
+}
+
+}  // namespace
+
+int zbayesdefine(ZProcContext *ctx) {
+  ZBayesOptions *o = ctx->bayes;
+  if (!o) return 0;
+  const ZDesign *d = ctx->request ? ctx->request->design : ctx->design;
+  const int nreg = d ? int(d->ncolumns) : 0;
+  priorcheck(ctx, o, nreg);
+  // Plots asked for while statistical graphics are off.
+  if ((o->plotmask & 28) && ctx->statgraph == 0) {
+    vxMessageIssue(325, 798);
+    o->plotmask &= ~28u;
+  }
+  // Retained draws per chain: draws 1, 1 + THIN, ... up to NMC.
+  o->kept = int32_t(zbayeskept(o->nmc, o->thin));
+
+  ZBayesRun *run = nametable(ctx, o, d, nreg);
+  o->run = run;
+  o->dic = o->pd = ZMISSING;
+  const int nn = run->nnames;
+  // The prior and INITIAL= data sets hold numbers under those names.
+  zbayesinputtypes(o, run);
+  run->values = static_cast<double *>(runalloc(8 * uint64_t(nn + 1)));
+  run->evals = static_cast<double *>(runalloc(8 * uint64_t(nn + 1)));
+  run->initvals = static_cast<double *>(runalloc(8 * uint64_t(nn + 1)));
+  o->postname = vxStringNew("PosteriorSample", 15);
+
+  // 3. PosteriorSample: the parameters labelled by their labels (else their names); the
+  // evaluation counts last.
+  zbayesopen(ctx, &run->post, "PosteriorSample", 713, false);
+  if (o->allchains) zbayescol(&run->post, 3, "Chain", 5, nullptr, &run->chain);
+  dcol(&run->post, "Iteration", &run->iteration);
+  parmcols(&run->post, run, nn, run->values);
+  dcol(&run->post, "LogLike", &run->loglike, "GenericVariable");
+  dcol(&run->post, "LogPost", &run->logpost, "GenericVariable");
+  if (o->neval) evalcols(ctx, run);
+  ztabendcols(&run->post);
+  if (!ctx->printing) return 0;
+
+  // 4. The section title, then the tables; the summary object and the posterior tables
+  // (zbayestables.cpp).
+  zbayessection(ctx);
+  printedtables(ctx, o, run);
   zbayestabdefine(ctx);
   return 0;
 }

@@ -242,70 +242,65 @@ int stopped(ZProcContext *ctx) {
   return 1;
 }
 
-}  // namespace
+// The fit as the tables and the bridge know it, saved before the analysis and restored after.
+struct SavedFit {
+  double *x;  // the parameter vector, then the gradient and the packed Hessian
+  double ll, ll2, ridge;
+  int32_t iter;
+  uint8_t usable;
+};
 
-int zbayesmain(ZProcContext *ctx) {
-  ZBayesOptions *o = ctx->bayes;
-  ZBayesRun *run = o ? o->run : nullptr;
-  ZFitState *fs = ctx->fit;
-  if (!o || !run || !fs) return 0;
-  if (fs->nactive < 1) {
-    vxMessageIssue(325, 274);
-    return stopped(ctx);
-  }
-  // The group's Bayesian output under the section title.
-  if (ctx->printing) {
-    zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutContextGet, 0, nullptr));
-    zbayessection(ctx);
-  }
-  ZPool *pool = fs->pool;
+SavedFit savefit(ZFitState *fs) {
   const int n = fs->p;
   const int64_t hp = int64_t(n) * (n + 1) / 2;
+  auto *x = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(2 * n + hp + 1)));
+  std::memcpy(x, fs->x, 8 * size_t(n));
+  std::memcpy(x + n, fs->g, 8 * size_t(n));
+  std::memcpy(x + 2 * n, fs->H, 8 * size_t(hp));
+  return {x, fs->ll, fs->ll2, fs->ridge, fs->iter, fs->usable};
+}
 
-  // The fit as the tables and the bridge know it, restored on the way out.
-  auto *saved = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(2 * n + hp + 1)));
-  std::memcpy(saved, fs->x, 8 * size_t(n));
-  std::memcpy(saved + n, fs->g, 8 * size_t(n));
-  std::memcpy(saved + 2 * n, fs->H, 8 * size_t(hp));
-  const double ll = fs->ll, ll2 = fs->ll2, ridge = fs->ridge;
-  const int32_t iter = fs->iter;
-  const uint8_t usable = fs->usable;
-  auto restore = [&] {
-    std::memcpy(fs->x, saved, 8 * size_t(n));
-    std::memcpy(fs->g, saved + n, 8 * size_t(n));
-    std::memcpy(fs->H, saved + 2 * n, 8 * size_t(hp));
-    fs->ll = ll;
-    fs->ll2 = ll2;
-    fs->ridge = ridge;
-    fs->iter = iter;
-    fs->usable = usable;
-  };
+void restorefit(ZFitState *fs, const SavedFit &s) {
+  const int n = fs->p;
+  const int64_t hp = int64_t(n) * (n + 1) / 2;
+  std::memcpy(fs->x, s.x, 8 * size_t(n));
+  std::memcpy(fs->g, s.x + n, 8 * size_t(n));
+  std::memcpy(fs->H, s.x + 2 * n, 8 * size_t(hp));
+  fs->ll = s.ll;
+  fs->ll2 = s.ll2;
+  fs->ridge = s.ridge;
+  fs->iter = s.iter;
+  fs->usable = s.usable;
+}
 
-  Group g{ctx, zbayesgroupnew(ctx, fs, o, pool), run, nullptr, nullptr, 0};
-  ZBayesGroup *b = g.b;
+// The group's priors from the fit's estimates EST: the coefficient prior, relative priors and the
+// prior tables. 0, or 1 after a message.
+int priors(Group *g, const double *est) {
+  ZBayesGroup *b = g->b;
+  const ZBayesRun *run = g->run;
   // One map from names to parameters (a column the group lacks or the fit dropped has none).
-  g.namepar = zbayesnamepar(ctx, false);
+  g->namepar = zbayesnamepar(g->ctx, false);
   for (int j = 0; j < run->nnames; j++)
-    if (const int a = g.namepar[j]; a >= 0) {
+    if (const int a = g->namepar[j]; a >= 0) {
       b->names[a] = run->names[j];
       b->namelens[a] = run->namelens[j];
     }
-  if (o->coeffkind == 3 ? zbayespriorinput(b, run, g.namepar) != 0 : zbayesprior(b) != 0) {
-    restore();
-    return stopped(ctx);
-  }
-  if (relative(&g, saved) != 0) {
-    restore();
-    return stopped(ctx);
-  }
-  if (ctx->printing) priortables(&g);
+  if (b->o->coeffkind == 3 ? zbayespriorinput(b, run, g->namepar) != 0 : zbayesprior(b) != 0)
+    return 1;
+  if (relative(g, est) != 0) return 1;
+  if (g->ctx->printing) priortables(g);
+  return 0;
+}
 
-  // A posterior that the data do not bound is not sampled; a scale the data do not bound is
-  // sampled after a warning; then start-up (the way the coefficients are drawn) and the stream.
-  // The choices are the group's plan, in the log under DEBUG.
+// A posterior that the data do not bound is not sampled (1); a scale the data do not bound is
+// sampled after a warning; then start-up (the way the coefficients are drawn). The choices are
+// the group's plan, in the log under DEBUG.
+int plancheck(Group *g) {
+  ZBayesGroup *b = g->b;
   ZBayesPlan &plan = b->plan;
   plan = ZBayesPlan{};
-  plan.flat = zbayesflatcols(b, static_cast<int32_t *>(zbayesalloc(pool, 4 * uint64_t(b->nc + 1))));
+  plan.flat = zbayesflatcols(
+      b, static_cast<int32_t *>(zbayesalloc(g->ctx->fit->pool, 4 * uint64_t(b->nc + 1))));
   plan.rows = b->fast ? b->fast->n : 0;
   plan.check = plan.rows <= 0 ? ZBW_NOROWS : plan.flat == 0 ? ZBW_NOFLAT : ZBW_YES;
   plan.scale = plan.dirs = ZBW_IMPROPER;
@@ -317,26 +312,26 @@ int zbayesmain(ZProcContext *ctx) {
     zbayesscalebound(b);
     zbayesstart(b);
   }
-  if (ctx->debug) zbayesplanlog(b);
-  if (plan.checkrc != 0) {
-    restore();
-    return stopped(ctx);
-  }
-  // Further chains, for the Gelman-Rubin diagnostic, only when its table is asked for: from the
-  // INITIAL= observations after the first when there are any, else NCHAIN around the mode.
+  if (g->ctx->debug) zbayesplanlog(b);
+  return plan.checkrc != 0 ? 1 : 0;
+}
+
+// The chains written to PosteriorSample (and InitialValues), with L the mean log-likelihood of the
+// kept draws and M the log-likelihood at the posterior mean. Further chains, for the Gelman-Rubin
+// diagnostic, only when its table is asked for: from the INITIAL= observations after the first
+// when there are any, else NCHAIN around the mode. 0, or non-zero after a message.
+int chains(Group *g, double *L, double *M) {
+  ZProcContext *ctx = g->ctx;
+  ZBayesGroup *b = g->b;
+  ZBayesOptions *o = b->o;
+  ZBayesRun *run = g->run;
   const bool gelman = ctx->printing && (o->diagmask & 2);
   if (o->initialds) {
-    if (zbayesinitial(b, run, g.namepar, gelman, &g.starts, &g.nstarts) != 0) {
-      restore();
-      return stopped(ctx);
-    }
-    if (g.nstarts > 0) std::memcpy(b->theta, g.starts, 8 * size_t(n));
-    std::memcpy(b->startcopy, b->theta, 8 * size_t(n));
+    if (zbayesinitial(b, run, g->namepar, gelman, &g->starts, &g->nstarts) != 0) return 1;
+    if (g->nstarts > 0) std::memcpy(b->theta, g->starts, 8 * size_t(b->n));
+    std::memcpy(b->startcopy, b->theta, 8 * size_t(b->n));
   }
-  if (!(b->stream = zbayesstream(o))) {
-    restore();
-    return stopped(ctx);
-  }
+  if (!(b->stream = zbayesstream(o))) return 1;
   if (!o->printposterior) method451(ctx, true);
   ZOutAttr link;
   zattraddr(&link, ZOK_DATALINK, ZOT_PHSTRINGS, &o->postname);
@@ -344,18 +339,17 @@ int zbayesmain(ZProcContext *ctx) {
   run->chain = 1;
   if (run->initial.obj) {
     run->seed = double(b->stream->seedused);
-    initrow(&g, b->startcopy);
+    initrow(g, b->startcopy);
     ztabemit(&run->initial);
   }
-  ZBayesSink sink{samplerow, &g, o->allchains, 1, nullptr, chainstart, g.nstarts > 0};
-  if (gelman && (o->nchain > 1 || g.nstarts > 1)) {
-    sink.nchain = g.nstarts > 0 ? g.nstarts : o->nchain;
+  ZBayesSink sink{samplerow, g, o->allchains, 1, nullptr, chainstart, g->nstarts > 0};
+  if (gelman && (o->nchain > 1 || g->nstarts > 1)) {
+    sink.nchain = g->nstarts > 0 ? g->nstarts : o->nchain;
     sink.chainstore = ctx->bayesstores[0];
     if (sink.chainstore) vxStoreModeSet(sink.chainstore, -2);
   }
   int64_t kept = 0;
-  double L = ZMISSING, M = ZMISSING;
-  const int rc = zbayesrun(b, &sink, &kept, &L, &M);
+  const int rc = zbayesrun(b, &sink, &kept, L, M);
   if (ctx->debug) zbayesplancost(b);
   o->chain = run->chain;   // the chain counter reached
   ZOutAttr close;
@@ -363,10 +357,12 @@ int zbayesmain(ZProcContext *ctx) {
   ztabclose(ctx, &run->post, 1, &close);
   if (!o->printposterior) method451(ctx, false);
   if (run->initial.obj) zbayesbindclose(ctx, &run->initial, "Stat.Velmora.InitialValues");
-  restore();
-  if (rc != 0) return stopped(ctx);
+  return rc;
+}
 
-  // The posterior sample as a data set, and OUTPOST=.
+// The posterior sample as a data set (0 when none was made), handed to OUTPOST= when asked for.
+uint64_t posteriords(ZProcContext *ctx, ZBayesRun *run) {
+  const ZBayesOptions *o = ctx->bayes;
   uint64_t ds = 0;
   {
     ZOutAttr a[2];
@@ -389,30 +385,62 @@ int zbayesmain(ZProcContext *ctx) {
     zoutcheck(zobjrelease(h));
     method451(ctx, false);
   }
+  return ds;
+}
 
+// The printed fit statistics, DIC = -2 (2L - M) and pD = -2 (L - M) (computed only for this
+// table), then the summary tables, FirstChain and the diagnostic plots of the posterior sample
+// DS. 0 or the summary tables' return code.
+int fitstatistics(ZProcContext *ctx, ZBayesRun *run, double L, double M, uint64_t ds) {
+  ZBayesOptions *o = ctx->bayes;
+  const double big = ZBIG;
+  const bool ok = !zismissing(L) && !zismissing(M) && std::fabs(L) < big && std::fabs(M) < big;
+  o->dic = ok ? (2 * L - M) * -2.0 : ZMISSING;
+  o->pd = ok ? (L - M) * -2.0 : ZMISSING;
+  padmsg(run->prior, sizeof run->prior, 781, 35);
+  run->value = o->dic;
+  ztabemit(&run->fitstats);
+  padmsg(run->prior, sizeof run->prior, 786, 35);
+  run->value = o->pd;
+  ztabemit(&run->fitstats);
+  zbayesbindclose(ctx, &run->fitstats, "Stat.Velmora.BayesFitStatistics");
   int result = 0;
-  if (ctx->printing && run->fitstats.obj) {
-    // DIC = -2 (2L - M) and pD = -2 (L - M), L the mean log-likelihood of the kept draws and M
-    // the log-likelihood at the posterior mean; computed only for the printed table.
-    const double big = ZBIG;
-    const bool ok = !zismissing(L) && !zismissing(M) && std::fabs(L) < big && std::fabs(M) < big;
-    o->dic = ok ? (2 * L - M) * -2.0 : ZMISSING;
-    o->pd = ok ? (L - M) * -2.0 : ZMISSING;
-    padmsg(run->prior, sizeof run->prior, 781, 35);
-    run->value = o->dic;
-    ztabemit(&run->fitstats);
-    padmsg(run->prior, sizeof run->prior, 786, 35);
-    run->value = o->pd;
-    ztabemit(&run->fitstats);
-    zbayesbindclose(ctx, &run->fitstats, "Stat.Velmora.BayesFitStatistics");
-    if (o->diagmask || o->statmask) result = zbayestables(ctx, reinterpret_cast<void *>(ds), nullptr);
-    // FirstChain and the diagnostic plots (zbayesplots.cpp).
-    zbayesfirstchain(ctx, reinterpret_cast<void *>(ds));
-    ZOutAttr a[2];
-    zattrclear(&a[0]);
-    zattrint(&a[1], ZOK_OPT442, 3);
-    zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutMethod439, 2, a));
+  if (o->diagmask || o->statmask) result = zbayestables(ctx, reinterpret_cast<void *>(ds), nullptr);
+  // FirstChain and the diagnostic plots (zbayesplots.cpp).
+  zbayesfirstchain(ctx, reinterpret_cast<void *>(ds));
+  ZOutAttr a[2];
+  zattrclear(&a[0]);
+  zattrint(&a[1], ZOK_OPT442, 3);
+  zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutMethod439, 2, a));
+  return result;
+}
+
+}  // namespace
+
+int zbayesmain(ZProcContext *ctx) {
+  ZBayesOptions *o = ctx->bayes;
+  ZBayesRun *run = o ? o->run : nullptr;
+  ZFitState *fs = ctx->fit;
+  if (!o || !run || !fs) return 0;
+  if (fs->nactive < 1) {
+    vxMessageIssue(325, 274);
+    return stopped(ctx);
   }
+  // The group's Bayesian output under the section title.
+  if (ctx->printing) {
+    zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutContextGet, 0, nullptr));
+    zbayessection(ctx);
+  }
+  // The priors, the plan and the chains; the fit restored on the way out.
+  const SavedFit saved = savefit(fs);
+  Group g{ctx, zbayesgroupnew(ctx, fs, o, fs->pool), run, nullptr, nullptr, 0};
+  double L = ZMISSING, M = ZMISSING;
+  const bool sampled = priors(&g, saved.x) == 0 && plancheck(&g) == 0 && chains(&g, &L, &M) == 0;
+  restorefit(fs, saved);
+  if (!sampled) return stopped(ctx);
+
+  const uint64_t ds = posteriords(ctx, run);
+  const int result = ctx->printing && run->fitstats.obj ? fitstatistics(ctx, run, L, M, ds) : 0;
   if (ds) {
     ZOutAttr a;
     zattraddr(&a, ZOK_DATASET, ZOT_STORAGE, &ds);

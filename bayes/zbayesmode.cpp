@@ -114,6 +114,74 @@ int32_t modederiv(void *user) {
   return 0;
 }
 
+// Entry (a, a2) of A' Q A, the prior precision Q of the active coefficients on the natural scale
+// taken to the centred coefficients through A (row per coefficient, nc columns); Q is the full
+// matrix pinv (FULL) or the diagonal pprec.
+double centredprec(const ZBayesGroup *b, int a, int a2, bool full) {
+  const int nc = b->nc, P = b->P;
+  const double *A = b->amat;
+  double h = 0;
+  for (int i = 0; i < P; i++) {
+    const double Ai = A[b->active[i] * nc + a];
+    if (Ai == 0) continue;
+    for (int j = 0; j < P; j++) {
+      const double q2 = full ? b->pinv[pk(i, j)] : (i == j ? b->pprec[i] : 0.0);
+      if (q2 != 0) h += Ai * q2 * A[b->active[j] * nc + a2];
+    }
+  }
+  return h;
+}
+
+// The normal prior of the coefficients: -S/2 with S = w' Q w, w the active coefficients less
+// their prior means on the natural scale and Q the prior precision; under a prior conditional on
+// the scale, c S / -2 + (P/2) ln c with c = 1/sigma^2. With G and H, the derivatives of minus the
+// term added to them (centred coefficients, and sigma at nc).
+double coeffprior(ZBayesGroup *b, const double *x, double sigma, double *g, double *H) {
+  const int nc = b->nc, P = b->P;
+  double *beta = b->tmp2, *w = b->wvec;
+  std::memcpy(beta, x, sizeof(double) * size_t(nc));
+  zbayesfromcentred(b, beta);
+  for (int i = 0; i < P; i++) w[i] = beta[b->active[i]] - b->pmean[i];
+  double S = 0;
+  const bool full = b->form == ZBP_COV || b->form == ZBP_COVMEAN;
+  if (full) {
+    // S = w' Q w with Q the prior precision.
+    for (int i = 0; i < P; i++)
+      for (int j = 0; j < P; j++) S += w[i] * b->pinv[pk(i, j)] * w[j];
+  } else {
+    for (int i = 0; i < P; i++) S += b->pprec[i] * w[i] * w[i];
+  }
+  const double q = -0.5 * S;
+  const bool cond = b->conditional && b->nanc >= 1;
+  const double c = cond ? 1.0 / (sigma * sigma) : 1.0;
+  const double lp = cond ? q * c + 0.5 * P * std::log(c) : q;
+  if (!g || !H) return lp;
+  // Natural-scale gradient of S/2 per active coefficient: Q w.
+  double *qw = b->tmp2;  // beta is no longer needed
+  for (int i = 0; i < P; i++) {
+    double s = 0;
+    if (full)
+      for (int j = 0; j < P; j++) s += b->pinv[pk(i, j)] * w[j];
+    else
+      s = b->pprec[i] * w[i];
+    qw[i] = s;
+  }
+  // Minus log prior: gradient c Qw, Hessian c Q on the natural scale; to centred through A.
+  const double *A = b->amat;
+  for (int a = 0; a < nc; a++) {
+    double s = 0;
+    for (int i = 0; i < P; i++) s += A[b->active[i] * nc + a] * qw[i];
+    g[a] += c * s;
+    if (cond) H[pk(nc, a)] -= 2 * s / (sigma * sigma * sigma);
+    for (int a2 = 0; a2 <= a; a2++) H[pk(a, a2)] += c * centredprec(b, a, a2, full);
+  }
+  if (cond) {
+    g[nc] -= S / (sigma * sigma * sigma) - P / sigma;
+    H[pk(nc, nc)] += 3 * S / (sigma * sigma * sigma * sigma) - P / (sigma * sigma);
+  }
+  return lp;
+}
+
 }  // namespace
 
 double zbayesmodeprior(ZBayesGroup *b, const double *x, double *g, double *H) {
@@ -123,61 +191,7 @@ double zbayesmodeprior(ZBayesGroup *b, const double *x, double *g, double *H) {
   double lp = 0, val, d1, d2;
   const double sigma = b->nanc >= 1 ? x[nc] : 1.0;
 
-  if (b->form != ZBP_UNIFORM && P > 0) {
-    double *beta = b->tmp2, *w = b->wvec;
-    std::memcpy(beta, x, sizeof(double) * size_t(nc));
-    zbayesfromcentred(b, beta);
-    for (int i = 0; i < P; i++) w[i] = beta[b->active[i]] - b->pmean[i];
-    double S = 0;
-    const bool full = b->form == ZBP_COV || b->form == ZBP_COVMEAN;
-    if (full) {
-      // S = w' Q w with Q the prior precision.
-      for (int i = 0; i < P; i++)
-        for (int j = 0; j < P; j++) S += w[i] * b->pinv[pk(i, j)] * w[j];
-    } else {
-      for (int i = 0; i < P; i++) S += b->pprec[i] * w[i] * w[i];
-    }
-    const double q = -0.5 * S;
-    const bool cond = b->conditional && b->nanc >= 1;
-    const double c = cond ? 1.0 / (sigma * sigma) : 1.0;
-    lp += cond ? q * c + 0.5 * P * std::log(c) : q;
-    if (deriv) {
-      // Natural-scale gradient of S/2 per active coefficient: Q w.
-      double *qw = b->tmp2;   // beta is no longer needed
-      for (int i = 0; i < P; i++) {
-        double s = 0;
-        if (full)
-          for (int j = 0; j < P; j++) s += b->pinv[pk(i, j)] * w[j];
-        else
-          s = b->pprec[i] * w[i];
-        qw[i] = s;
-      }
-      // Minus log prior: gradient c Qw, Hessian c Q on the natural scale; to centred through A.
-      const double *A = b->amat;
-      for (int a = 0; a < nc; a++) {
-        double s = 0;
-        for (int i = 0; i < P; i++) s += A[b->active[i] * nc + a] * qw[i];
-        g[a] += c * s;
-        if (cond) H[pk(nc, a)] -= 2 * s / (sigma * sigma * sigma);
-        for (int a2 = 0; a2 <= a; a2++) {
-          double h = 0;
-          for (int i = 0; i < P; i++) {
-            const double Ai = A[b->active[i] * nc + a];
-            if (Ai == 0) continue;
-            for (int j = 0; j < P; j++) {
-              const double q2 = full ? b->pinv[pk(i, j)] : (i == j ? b->pprec[i] : 0.0);
-              if (q2 != 0) h += Ai * q2 * A[b->active[j] * nc + a2];
-            }
-          }
-          H[pk(a, a2)] += c * h;
-        }
-      }
-      if (cond) {
-        g[nc] -= S / (sigma * sigma * sigma) - P / sigma;
-        H[pk(nc, nc)] += 3 * S / (sigma * sigma * sigma * sigma) - P / (sigma * sigma);
-      }
-    }
-  }
+  if (b->form != ZBP_UNIFORM && P > 0) lp += coeffprior(b, x, sigma, g, H);
 
   // Scale of the Weibull or exponential model through b0.
   if (b->lambda) {

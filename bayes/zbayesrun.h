@@ -54,11 +54,11 @@ struct ZBayesRun {
   struct ZBayesTabs *tabs;
 };
 
-// The fixed columns of OUTPOST= beside the design columns' (zbayesdefine): their names, and the
-// catalogue numbers (set 325) of the names an ancillary parameter or the intercept takes there.
-// No design column may take one of them, case aside (the model set-up reserves them).
-inline constexpr const char *kOutpostFixed[] = {"Chain", "Iteration", "LogLike", "LogPost"};
-inline constexpr int kOutpostFixedNames[] = {832, 833, 844, 845, 846};
+// The names no design column may take, case aside, when the step writes OUTPOST= (the model
+// set-up reserves them for the column names): its fixed columns and the names an ancillary
+// parameter or the intercept takes there (zbayesdefine.cpp). Put at NAMES unless it is null;
+// their count, 0 without OUTPOST=.
+int zbayesreserved(struct ZProcContext *ctx, const char **names);
 
 // The routines the procedure run calls: the set-up of the run record and its output objects,
 // once per step at model set-up (zbayesdefine.cpp), and the analysis of one BY group after its

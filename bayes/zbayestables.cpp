@@ -346,6 +346,114 @@ double *zbayesreadlist(ZProcContext *ctx, ZDsReader *ds, ZDsVarList **list) {
   return row;
 }
 
+namespace {
+
+// The sample as the tables read it: the data set, the read list and the row it fills, the
+// parameter of each name (-1: not summarised) and the draws read per parameter.
+struct SampleRead {
+  ZDsReader *ds;
+  ZDsVarList *list;
+  double *row;
+  const int32_t *namepar;
+  int64_t cap;
+};
+
+// Gelman-Rubin inputs: one record of 2n doubles per chain that ran, as many as the chain
+// counter reached (with INITIAL= one chain per complete observation, whatever NCHAIN is), into
+// *CHAINS; the diagnostic is on with more than one. The chains read.
+int32_t gelmaninputs(ZProcContext *ctx, const ZBayesTabs *tb, ZMcmcSummary *s, double **chains) {
+  const ZBayesOptions *o = ctx->bayes;
+  const int np = ctx->fit->p;
+  int32_t m = 0;
+  *chains = nullptr;
+  void *store = ctx->bayesstores[0];
+  if (tb->diag[ZDIAG_GELMAN].obj && store && o->chain > 1) {
+    *chains =
+        static_cast<double *>(zbayesalloc(ctx->fit->pool, 16 * uint64_t(np) * uint64_t(o->chain)));
+    vxStoreModeSet(store, 0);
+    while (m < o->chain &&
+           (uint32_t(vxStoreRead(store, *chains + 2 * int64_t(np) * m, 16 * int64_t(np))) &
+            0x803fffffu) == 0)
+      m++;
+  }
+  ZMcmcGelman *g = s->gelman;
+  g->enabled = m > 1;
+  if (g->enabled) {
+    g->m = m;
+    g->sums = static_cast<double *>(zbayesalloc(ctx->fit->pool, 16 * uint64_t(m)));
+    g->sumsq = g->sums + m;
+    g->alpha = o->gelmanalpha;
+    const int64_t half = o->nmc / 2;
+    g->n = int32_t(retained(o->nmc, o->thin) - retained(half, o->thin));
+  }
+  return m;
+}
+
+// The posterior covariance (Σ x x' − s s'/N)/N of the summarised parameters, N the kept draws,
+// and their correlation, as STATISTICS= asks for them.
+void postmatrices(ZProcContext *ctx, const SampleRead &r) {
+  const ZBayesOptions *o = ctx->bayes;
+  const ZBayesRun *run = o->run;
+  const int nn = run->nnames, np = ctx->fit->p;
+  ZPool *pool = ctx->fit->pool;
+  const int64_t N = o->kept;
+  const int64_t P = int64_t(np) * (np + 1) / 2;
+  auto *blk = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(P + 2 * np + 1)));
+  auto *labels =
+      static_cast<ZOutLabelRec *>(zbayesalloc(pool, sizeof(ZOutLabelRec) * uint64_t(np + 1)));
+  double *sums = blk + P, *x = sums + np;
+  int mm = 0;
+  for (int j = 0; j < nn; j++)
+    if (r.namepar[j] >= 0 && mm < np) labels[mm++] = ZOutLabelRec{run->names[j], run->namelens[j]};
+  const int64_t pm = int64_t(mm) * (mm + 1) / 2;
+  if (N < 2) {
+    for (int64_t i = 0; i < pm; i++) blk[i] = ZMISSING;
+  } else {
+    int64_t k = 0;
+    zbayeseachobs(r.ds, r.list, [&] {
+      if (k >= r.cap) return false;
+      int i = 0;
+      for (int j = 0; j < nn; j++)
+        if (r.namepar[j] >= 0 && i < mm) x[i++] = r.row[1 + j];
+      zpackrank1(x, mm, 1.0, blk);
+      for (int t = 0; t < mm; t++) sums[t] += x[t];
+      return ++k < r.cap;
+    });
+    zpackrank1(sums, mm, -1.0 / double(N), blk);
+    zvecscale(blk, blk, int(pm), 1.0 / double(N));
+  }
+  auto matrix = [&](const char *path, const char *name, int label, int rowhdr) {
+    int32_t four = 4;
+    ZOutAttr a[18];
+    zattrstr(&a[0], ZOK_TEMPLATE, hstr(path));
+    zattrstr(&a[1], ZOK_NAME, hstr(name));
+    zattrstr(&a[2], ZOK_LABEL, vxStringFromMessage(0, label));
+    zattraddr(&a[3], ZOK_MATDATA, ZOT_MATRIX, blk);
+    zattrint(&a[4], ZOK_MATOPT278, 6);
+    zattraddr(&a[5], ZOK_MATOPT393, ZOT_PDOUBLE, &four);
+    zattrint(&a[6], ZOK_MATROWS, mm);
+    zattrint(&a[7], ZOK_MATCOLS, mm);
+    zattrtext(&a[8], ZOK_MATKIND, "sa", 2);
+    zattraddr(&a[9], ZOK_ROWLABELOBJ, ZOT_OBJECT, labels);
+    zattraddr(&a[10], ZOK_COLLABELOBJ, ZOT_OBJECT, labels);
+    zattrint(&a[11], ZOK_OPT371, 2);
+    zattrstr(&a[12], ZOK_ROWLABEL, vxStringFromMessage(0, rowhdr));
+    zattrint(&a[13], ZOK_OPT280, 1);
+    zattrint(&a[14], ZOK_OPT366, 1);
+    zattrstr(&a[15], ZOK_MATTITLE, vxStringFromMessage(0, 335));
+    zattraddr(&a[16], ZOK_MATOPT414, ZOT_OPTWORD, nullptr);
+    zattrint(&a[17], ZOK_MATOPT415, 0);
+    zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutMatrixEmit, 18, a));
+  };
+  if (o->statmask & 8) matrix("Stat.Velmora.PostCov", "Cov", 928, 801);
+  if (o->statmask & 4) {
+    if (N > 1) zcovtocorr(mm, blk, x);
+    matrix("Stat.Velmora.PostCorr", "Corr", 929, 715);
+  }
+}
+
+}  // namespace
+
 int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
   ZBayesOptions *o = ctx->bayes;
   ZBayesRun *run = o ? o->run : nullptr;
@@ -354,7 +462,6 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
   auto *ds = static_cast<ZDsReader *>(dataset);
   if (!tb || !tb->summ || !fs || !ds) return 0;
   ZMcmcSummary *s = tb->summ;
-  ZPool *pool = fs->pool;
   const int nn = run->nnames;
 
   const int32_t *namepar = zbayesnamepar(ctx, true);
@@ -365,32 +472,13 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
   if (!row) return 0;
   // Draws read per parameter: never more than the summary object holds.
   const int64_t cap = s->capacity < o->kept ? s->capacity : o->kept;
+  const SampleRead r{ds, list, row, namepar, cap};
 
-  // Gelman-Rubin inputs: one record of 2n doubles per chain that ran, as many as the chain
-  // counter reached (with INITIAL= one chain per complete observation, whatever NCHAIN is).
   const int np = fs->p;
-  int32_t m = 0;
   double *chains = nullptr;
-  void *store = ctx->bayesstores[0];
-  if (tb->diag[ZDIAG_GELMAN].obj && store && o->chain > 1) {
-    chains = static_cast<double *>(zbayesalloc(pool, 16 * uint64_t(np) * uint64_t(o->chain)));
-    vxStoreModeSet(store, 0);
-    while (m < o->chain &&
-           (uint32_t(vxStoreRead(store, chains + 2 * int64_t(np) * m, 16 * int64_t(np))) &
-            0x803fffffu) == 0)
-      m++;
-  }
+  const int32_t m = gelmaninputs(ctx, tb, s, &chains);
   const bool gelman = m > 1;
   ZMcmcGelman *g = s->gelman;
-  g->enabled = gelman;
-  if (gelman) {
-    g->m = m;
-    g->sums = static_cast<double *>(zbayesalloc(pool, 16 * uint64_t(m)));
-    g->sumsq = g->sums + m;
-    g->alpha = o->gelmanalpha;
-    const int64_t half = o->nmc / 2;
-    g->n = int32_t(retained(o->nmc, o->thin) - retained(half, o->thin));
-  }
 
   // The diagnostic tables of the group: those defined, the Gelman-Rubin table only with more
   // than one chain.
@@ -438,62 +526,7 @@ int zbayestables(ZProcContext *ctx, void *dataset, void *readlist) {
     ZOutHandle *grp = groupopen(ctx, "Stats", 722);
     if (tb->postsumm.obj) zbayesbindclose(ctx, &tb->postsumm, "Stat.Velmora.PostSummaries");
     if (tb->postint.obj) zbayesbindclose(ctx, &tb->postint, "Stat.Velmora.PostIntervals");
-    if (o->statmask & 12) {
-      // Posterior covariance (Σ x x' − s s'/N)/N of the summarised parameters, N the kept draws.
-      const int64_t N = o->kept;
-      const int64_t P = int64_t(np) * (np + 1) / 2;
-      auto *blk = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(P + 2 * np + 1)));
-      auto *labels = static_cast<ZOutLabelRec *>(zbayesalloc(pool, sizeof(ZOutLabelRec) * uint64_t(np + 1)));
-      double *sums = blk + P, *x = sums + np;
-      int mm = 0;
-      for (int j = 0; j < nn; j++)
-        if (namepar[j] >= 0 && mm < np) labels[mm++] = ZOutLabelRec{run->names[j], run->namelens[j]};
-      const int64_t pm = int64_t(mm) * (mm + 1) / 2;
-      if (N < 2) {
-        for (int64_t i = 0; i < pm; i++) blk[i] = ZMISSING;
-      } else {
-        int64_t k = 0;
-        zbayeseachobs(ds, list, [&] {
-          if (k >= cap) return false;
-          int i = 0;
-          for (int j = 0; j < nn; j++)
-            if (namepar[j] >= 0 && i < mm) x[i++] = row[1 + j];
-          zpackrank1(x, mm, 1.0, blk);
-          for (int t = 0; t < mm; t++) sums[t] += x[t];
-          return ++k < cap;
-        });
-        zpackrank1(sums, mm, -1.0 / double(N), blk);
-        zvecscale(blk, blk, int(pm), 1.0 / double(N));
-      }
-      auto matrix = [&](const char *path, const char *name, int label, int rowhdr) {
-        int32_t four = 4;
-        ZOutAttr a[18];
-        zattrstr(&a[0], ZOK_TEMPLATE, hstr(path));
-        zattrstr(&a[1], ZOK_NAME, hstr(name));
-        zattrstr(&a[2], ZOK_LABEL, vxStringFromMessage(0, label));
-        zattraddr(&a[3], ZOK_MATDATA, ZOT_MATRIX, blk);
-        zattrint(&a[4], ZOK_MATOPT278, 6);
-        zattraddr(&a[5], ZOK_MATOPT393, ZOT_PDOUBLE, &four);
-        zattrint(&a[6], ZOK_MATROWS, mm);
-        zattrint(&a[7], ZOK_MATCOLS, mm);
-        zattrtext(&a[8], ZOK_MATKIND, "sa", 2);
-        zattraddr(&a[9], ZOK_ROWLABELOBJ, ZOT_OBJECT, labels);
-        zattraddr(&a[10], ZOK_COLLABELOBJ, ZOT_OBJECT, labels);
-        zattrint(&a[11], ZOK_OPT371, 2);
-        zattrstr(&a[12], ZOK_ROWLABEL, vxStringFromMessage(0, rowhdr));
-        zattrint(&a[13], ZOK_OPT280, 1);
-        zattrint(&a[14], ZOK_OPT366, 1);
-        zattrstr(&a[15], ZOK_MATTITLE, vxStringFromMessage(0, 335));
-        zattraddr(&a[16], ZOK_MATOPT414, ZOT_OPTWORD, nullptr);
-        zattrint(&a[17], ZOK_MATOPT415, 0);
-        zoutcheck(zobjcall(ctx->outmgr, nullptr, vxOutMatrixEmit, 18, a));
-      };
-      if (o->statmask & 8) matrix("Stat.Velmora.PostCov", "Cov", 928, 801);
-      if (o->statmask & 4) {
-        if (N > 1) zcovtocorr(mm, blk, x);
-        matrix("Stat.Velmora.PostCorr", "Corr", 929, 715);
-      }
-    }
+    if (o->statmask & 12) postmatrices(ctx, r);
     zoutcheck(zobjrelease(grp));
   }
 

@@ -1,7 +1,8 @@
 // The output system's large tables: rows appended as the output objects hand them over (a graph's
 // data object: sixteen columns of numbers, five of them varying, the rest one value), and a
 // probability-estimates table of 10^6 rows laid out and written to the listing (a D12.4 column
-// and five F8.4 columns). Counters: rows a second, bytes the cells take, listing bytes. The graph's
+// and five F8.4 columns), and as JSON lines. Counters: rows a second, bytes the cells take, the
+// listing's and the JSON lines' bytes. The graph's
 // rows again as rows of numbers, with (second argument 1) every varying cell read back, and
 // handed over in pieces, column by column. Last, the listing of many small steps, each as a
 // fitted step prints it (its heading, a title, a factoid, four small tables, one with a spanning
@@ -150,8 +151,8 @@ BENCHMARK(BM_GraphDataPieces)
     ->Args({1000000, 1024, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
-void BM_ListingLargeTable(benchmark::State &state) {
-  const auto n = static_cast<size_t>(state.range(0));
+// The probability-estimates table of N rows.
+Document estimates_document(size_t n) {
   Document doc;
   Table t;
   t.name = "ProbabilityEstimates";
@@ -175,6 +176,12 @@ void BM_ListingLargeTable(benchmark::State &state) {
   }
   doc.tables.push_back(std::move(t));
   doc.items.push_back(Item{Item::TableRef, 0, "", "", 1});
+  return doc;
+}
+
+void BM_ListingLargeTable(benchmark::State &state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const Document doc = estimates_document(n);
   const Catalogue &cat = Catalogue::builtin();
   size_t written = 0;
   for (auto _ : state) {
@@ -185,6 +192,21 @@ void BM_ListingLargeTable(benchmark::State &state) {
   state.counters["listing_MB"] = double(written) / 1e6;
 }
 BENCHMARK(BM_ListingLargeTable)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The same table as JSON lines: six numbers a row, each in its shortest round-trip form.
+void BM_JsonLargeTable(benchmark::State &state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const Document doc = estimates_document(n);
+  size_t written = 0;
+  for (auto _ : state) {
+    written = 0;
+    JsonRenderer().add(doc, {}, [&](const std::string &piece) { written += piece.size(); });
+  }
+  state.counters["rows/s"] =
+      benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["json_MB"] = double(written) / 1e6;
+}
+BENCHMARK(BM_JsonLargeTable)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // One small table of the step: the columns NAMES (text for the first TEXT of them), the rows
 // CELLS a row at a time.

@@ -251,43 +251,52 @@ void zlabeffbuild(ZLabelEffect *recs, int count) {
   }
 }
 
-int zcolnames(ZLevRequest *req) {
-  ZDesign *d = req->design;
-  const int N = zhostnamelen();
-  const int ndv = d->ndesignvars, ncl = d->nclass;
-  const int ncol = d->ncolumns;
-  // The work records (variables, their level records, numeric factors, columns and each
-  // column's member lists) are one zero-filled block of the task pool, carved in the order they
-  // are made and let go at the end.
-  auto levelcount = [&](int i) {
-    if (i < ndv)
-      return d->designvars[i].nlevels > 0 && d->designvars[i].leveltexts ? d->designvars[i].nlevels
-                                                                         : 0;
-    const ZClassVar &cv = d->classvars[i - ndv];
-    return cv.nlevels >= 1 && cv.desc ? cv.nlevels : 0;
-  };
-  uint64_t bytes = sizeof(ZLabelVar) * uint64_t(ndv + ncl) +
-                   ((4u * uint64_t(ndv + ncl) + 7) & ~uint64_t(7)) +
-                   sizeof(ZLabelQuant) * uint64_t(d->nnum) + sizeof(ZLabelEffect) * uint64_t(ncol);
-  for (int i = 0; i < ndv + ncl; ++i) bytes += sizeof(ZLabelLevel) * uint64_t(levelcount(i));
+namespace {
+
+// Level records that design variable or CLASS variable I (after the NDV design variables) has:
+// its level count where it has level texts, else 0.
+int zlevelcount(const ZDesign *d, int i) {
+  const int ndv = d->ndesignvars;
+  if (i < ndv)
+    return d->designvars[i].nlevels > 0 && d->designvars[i].leveltexts ? d->designvars[i].nlevels
+                                                                       : 0;
+  const ZClassVar &cv = d->classvars[i - ndv];
+  return cv.nlevels >= 1 && cv.desc ? cv.nlevels : 0;
+}
+
+// The work records of zcolnames (variables, their level records, numeric factors, columns and
+// each column's member lists): one zero-filled block of the task pool, carved in the order they
+// are made and let go at the end.
+struct ZColWork {
+  uint8_t *block;
+  uint8_t *at;
+
+  void *take(uint64_t n) {
+    void *p = at;
+    at += (n + 7) & ~uint64_t(7);
+    return p;
+  }
+};
+
+ZColWork zcolworknew(const ZDesign *d) {
+  const int nv = d->ndesignvars + d->nclass;
+  uint64_t bytes = sizeof(ZLabelVar) * uint64_t(nv) + ((4u * uint64_t(nv) + 7) & ~uint64_t(7)) +
+                   sizeof(ZLabelQuant) * uint64_t(d->nnum) +
+                   sizeof(ZLabelEffect) * uint64_t(d->ncolumns);
+  for (int i = 0; i < nv; ++i) bytes += sizeof(ZLabelLevel) * uint64_t(zlevelcount(d, i));
   for (int k = 0; k < d->neffects; ++k) {
     const ZEffect &e = d->effects[k];
     bytes +=
         8u * uint64_t(e.ncols > 0 ? e.ncols : 0) * uint64_t(e.ndesvars + e.nallclass + e.ncont);
   }
-  auto *work = static_cast<uint8_t *>(zdesmemget(zdespool(), bytes, ZPOOL_TABLE));
-  uint8_t *at = work;
-  auto take = [&](uint64_t n) {
-    void *p = at;
-    at += (n + 7) & ~uint64_t(7);
-    return p;
-  };
-  ZLabelVar *vars = ndv + ncl > 0
-                        ? static_cast<ZLabelVar *>(take(sizeof(ZLabelVar) * uint64_t(ndv + ncl)))
-                        : nullptr;
-  zlabelvarinit(vars, ndv + ncl);
-  // Number of level records of each variable (0 where none were made).
-  auto *nlevels = static_cast<int32_t *>(take(4u * uint64_t(ndv + ncl)));
+  auto *block = static_cast<uint8_t *>(zdesmemget(zdespool(), bytes, ZPOOL_TABLE));
+  return {block, block};
+}
+
+// The records of the design variables and then the CLASS variables, with their level records
+// (NLEVELS: how many each has); a CLASS variable's levels take their parameterised names.
+void zcolvarrecs(const ZDesign *d, int N, ZLabelVar *vars, int32_t *nlevels, ZColWork &w) {
+  const int ndv = d->ndesignvars;
   for (int i = 0; i < ndv; ++i) {
     ZLabelVar &r = vars[i];
     const ZDesignVar &dv = d->designvars[i];
@@ -295,15 +304,16 @@ int zcolnames(ZLevRequest *req) {
     zcopyfield(r.label, 256, dv.name, dv.namelen);
     r.nfl = 0;
     r.cprefix = r.lprefix = -1;
-    nlevels[i] = dv.nlevels > 0 && dv.leveltexts ? dv.nlevels : 0;
+    nlevels[i] = zlevelcount(d, i);
     if (nlevels[i])
-      zlevelrecords(r, static_cast<ZLabelLevel *>(take(sizeof(ZLabelLevel) * uint64_t(dv.nlevels))),
+      zlevelrecords(r,
+                    static_cast<ZLabelLevel *>(w.take(sizeof(ZLabelLevel) * uint64_t(dv.nlevels))),
                     dv.nlevels, dv.leveltexts, dv.leveltextlens, 0);
   }
-  for (int v = 0; v < ncl; ++v) {
+  for (int v = 0; v < d->nclass; ++v) {
     ZLabelVar &r = vars[ndv + v];
     const ZClassVar &cv = d->classvars[v];
-    nlevels[ndv + v] = cv.nlevels >= 1 && cv.desc ? cv.nlevels : 0;
+    nlevels[ndv + v] = zlevelcount(d, ndv + v);
     if (!nlevels[ndv + v]) continue;
     const ZVarDesc *hd = cv.desc;
     zcopyfield(r.name, N, hd->name, hd->namelen);
@@ -312,20 +322,18 @@ int zcolnames(ZLevRequest *req) {
     r.nfl = (hd->fmtnamelen || hd->fmtnamelen2) ? hd->fmtwidth : 0;
     r.cprefix = cv.cprefix;
     r.lprefix = cv.lprefix;
-    zlevelrecords(r, static_cast<ZLabelLevel *>(take(sizeof(ZLabelLevel) * uint64_t(cv.nlevels))),
+    zlevelrecords(r, static_cast<ZLabelLevel *>(w.take(sizeof(ZLabelLevel) * uint64_t(cv.nlevels))),
                   cv.nlevels, cv.levels, nullptr, cv.fmtwidth);
     int k = 1;
     for (ZLabelLevel *l = r.levels; l; l = l->next, ++k) zparamtext(cv.param, k, l->codename, l->codelabel);
   }
-  ZLabelQuant *quants =
-      d->nnum ? static_cast<ZLabelQuant *>(take(sizeof(ZLabelQuant) * uint64_t(d->nnum))) : nullptr;
-  for (int i = 0; i < d->nnum; ++i) {
-    const ZVarDesc *hd = d->numvars[i].desc;
-    zcopyfield(quants[i].name, 32, hd ? hd->name : nullptr, hd ? hd->namelen : 0);
-    zcopyfield(quants[i].label, 256, hd ? hd->label : nullptr, hd ? hd->labellen : 0);
-  }
-  auto *effs =
-      ncol ? static_cast<ZLabelEffect *>(take(sizeof(ZLabelEffect) * uint64_t(ncol))) : nullptr;
+}
+
+// The record of each column of each effect: its members' level records (by the column's row of
+// chosen levels) and numeric factors.
+void zcoleffrecs(const ZDesign *d, const ZLabelVar *vars, const int32_t *nlevels,
+                 ZLabelQuant *quants, ZLabelEffect *effs, ZColWork &w) {
+  const int ndv = d->ndesignvars;
   for (int k = 0; k < d->neffects; ++k) {
     const ZEffect &e = d->effects[k];
     const int nclass = e.ndesvars + e.nallclass;
@@ -340,48 +348,80 @@ int zcolnames(ZLevRequest *req) {
       E.nclass = nclass;
       E.nquant = e.ncont;
       E.nouter = nclass - e.nnested;
-      E.classlevels = nclass ? static_cast<ZLabelLevel **>(take(8u * uint64_t(nclass))) : nullptr;
-      E.quants = e.ncont ? static_cast<ZLabelQuant **>(take(8u * uint64_t(e.ncont))) : nullptr;
+      E.classlevels = nclass ? static_cast<ZLabelLevel **>(w.take(8u * uint64_t(nclass))) : nullptr;
+      E.quants = e.ncont ? static_cast<ZLabelQuant **>(w.take(8u * uint64_t(e.ncont))) : nullptr;
       const uint32_t *row = e.chosen ? e.chosen + int64_t(c) * e.chosenwidth : nullptr;
       for (int m = 0; m < nclass && row; ++m) {
-        const ZLabelVar &r = m < e.ndesvars ? vars[e.desvars[m]] : vars[ndv + e.allclass[m - e.ndesvars]];
+        const int v = m < e.ndesvars ? e.desvars[m] : ndv + e.allclass[m - e.ndesvars];
         // zlevelrecords lays a variable's level records out as one array in list order: the
         // row's level is found by index (a walk down the list costs levels^2 over the columns).
-        const int32_t count = m < e.ndesvars ? nlevels[e.desvars[m]] : nlevels[ndv + e.allclass[m - e.ndesvars]];
-        E.classlevels[m] = r.levels && row[m] < uint32_t(count) ? r.levels + row[m] : nullptr;
+        E.classlevels[m] =
+            vars[v].levels && row[m] < uint32_t(nlevels[v]) ? vars[v].levels + row[m] : nullptr;
       }
       for (int f = 0; f < e.ncont; ++f) E.quants[f] = &quants[e.cont[f]];
     }
   }
-  for (int i = 0; i < ndv + ncl; ++i) zvalidname(&vars[i], 1);
-  zlabeffbuild(effs, ncol);
-  ZPool *pool = zlevpool(req);
+}
+
+// The design's column names and labels from the column records (the intercept's "Intercept"),
+// in POOL; N the host's name length.
+void zcolstore(ZDesign *d, const ZLabelEffect *effs, ZPool *pool, int N) {
+  const int ncol = d->ncolumns;
   if (ncol == 0) {
     d->colnames = d->collabels = nullptr;
-  } else {
-    d->colnames = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(ncol), ZPOOL_LIST));
-    d->collabels = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(ncol), ZPOOL_LIST));
-    for (int i = 0; i < ncol; ++i) {
-      const bool icpt = i == 0 && !(d->flagsA & ZDES_NOINT);
-      const char *src = icpt ? "Intercept" : effs[i].name;
-      int len = icpt ? 9 : ztrim(effs[i].name, 32);
-      char *name = static_cast<char *>(zdesmemget(pool, uint64_t(len) + 2, ZPOOL_LIST));
-      std::memcpy(name, src, size_t(len));
-      if (len) len = int(vxTextTrim(nullptr, name, len));
-      if (!icpt) len = zvalidcolname(name, len, N);
-      name[len] = 0;
-      d->colnames[i] = name;
-      src = icpt ? name : effs[i].label;
-      const int llen = icpt ? len : ztrim(effs[i].label, 256);
-      char *label = static_cast<char *>(zdesmemget(pool, uint64_t(llen) + 1, ZPOOL_LIST));
-      std::memcpy(label, src, size_t(llen));
-      label[llen] = 0;
-      d->collabels[i] = label;
-      if (len > d->longestname) d->longestname = len;
-      if (llen > d->longestlabel) d->longestlabel = llen;
-    }
+    return;
   }
-  zpoolfree(zdespool(), work);
+  d->colnames = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(ncol), ZPOOL_LIST));
+  d->collabels = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(ncol), ZPOOL_LIST));
+  for (int i = 0; i < ncol; ++i) {
+    const bool icpt = i == 0 && !(d->flagsA & ZDES_NOINT);
+    const char *src = icpt ? "Intercept" : effs[i].name;
+    int len = icpt ? 9 : ztrim(effs[i].name, 32);
+    char *name = static_cast<char *>(zdesmemget(pool, uint64_t(len) + 2, ZPOOL_LIST));
+    std::memcpy(name, src, size_t(len));
+    if (len) len = int(vxTextTrim(nullptr, name, len));
+    if (!icpt) len = zvalidcolname(name, len, N);
+    name[len] = 0;
+    d->colnames[i] = name;
+    src = icpt ? name : effs[i].label;
+    const int llen = icpt ? len : ztrim(effs[i].label, 256);
+    char *label = static_cast<char *>(zdesmemget(pool, uint64_t(llen) + 1, ZPOOL_LIST));
+    std::memcpy(label, src, size_t(llen));
+    label[llen] = 0;
+    d->collabels[i] = label;
+    if (len > d->longestname) d->longestname = len;
+    if (llen > d->longestlabel) d->longestlabel = llen;
+  }
+}
+
+}  // namespace
+
+int zcolnames(ZLevRequest *req) {
+  ZDesign *d = req->design;
+  const int N = zhostnamelen();
+  const int nv = d->ndesignvars + d->nclass;
+  const int ncol = d->ncolumns;
+  ZColWork w = zcolworknew(d);
+  ZLabelVar *vars =
+      nv > 0 ? static_cast<ZLabelVar *>(w.take(sizeof(ZLabelVar) * uint64_t(nv))) : nullptr;
+  zlabelvarinit(vars, nv);
+  auto *nlevels = static_cast<int32_t *>(w.take(4u * uint64_t(nv)));
+  zcolvarrecs(d, N, vars, nlevels, w);
+  ZLabelQuant *quants =
+      d->nnum ? static_cast<ZLabelQuant *>(w.take(sizeof(ZLabelQuant) * uint64_t(d->nnum)))
+              : nullptr;
+  for (int i = 0; i < d->nnum; ++i) {
+    const ZVarDesc *hd = d->numvars[i].desc;
+    zcopyfield(quants[i].name, 32, hd ? hd->name : nullptr, hd ? hd->namelen : 0);
+    zcopyfield(quants[i].label, 256, hd ? hd->label : nullptr, hd ? hd->labellen : 0);
+  }
+  auto *effs =
+      ncol ? static_cast<ZLabelEffect *>(w.take(sizeof(ZLabelEffect) * uint64_t(ncol))) : nullptr;
+  zcoleffrecs(d, vars, nlevels, quants, effs, w);
+  for (int i = 0; i < nv; ++i) zvalidname(&vars[i], 1);
+  zlabeffbuild(effs, ncol);
+  zcolstore(d, effs, zlevpool(req), N);
+  zpoolfree(zdespool(), w.block);
   return 0;
 }
 

@@ -217,7 +217,10 @@ int zdesigneffects(ZDesign *d, void *, ZStmtNode *stmt, int role, int continuous
       zpoolfree(pool, stride);
       e += m;
     }
-    if (noIntercept) d->flagsA |= 0x40; else d->flagsA &= uint8_t(~0x40);
+    if (noIntercept)
+      d->flagsA |= ZDES_NOINT;
+    else
+      d->flagsA &= uint8_t(~ZDES_NOINT);
     if (referenceCoding)
       d->flagsA |= ZDES_CODED;
     else
@@ -333,7 +336,7 @@ int zeffcolcount(ZDesign *d, int k) {
     c = 1;
     for (int i = 0; i < e.ncrossed; ++i) {
       int l = d->classvars[e.crossed[i]].nlevels;
-      c *= (k == 0 && i == 0 && (d->flagsA & 0x40)) ? l : l - 1;
+      c *= (k == 0 && i == 0 && (d->flagsA & ZDES_NOINT)) ? l : l - 1;
     }
     for (int i = 0; i < e.nnested; ++i) c *= d->classvars[e.nested[i]].nlevels;
   }

@@ -258,7 +258,7 @@ int zdvarindexfill(ZLevRequest *req, ZIndexSpec *x, ZDesignVar *dv, const char *
   const int ncols = coded ? nc - 1 : nc;
   zdvarbuffer(req, dv, zimax(ncols, 0), zimax(ncols, 0));
   x->stride = x->levelvar >= 0 ? d->classvars[x->levelvar].nlevels : 0;
-  if (d->flagsA & 0x02) return 0;
+  if (d->flagsA & ZDES_REQREADER) return 0;
   ZIndexHolder *h = x->fixed ? x->fixed : x->primary;
   ZIndexHolder *alt = x->fixed ? nullptr : x->alternative;
   if (!h) return 0;

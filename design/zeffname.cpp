@@ -59,6 +59,74 @@ int32_t zencmaxbytes() {
   return desc->maxbytes;
 }
 
+namespace {
+
+// The components of E's name in the order the name joins them (continuous, crossed, nested):
+// each variable's name with its width in characters (OBJ counts them). Their count, or -1 when
+// a name cannot be counted; TOTAL their widths with the separators, WIDEST the widest.
+int components(ZParseContext *pctx, const ZModelEffect *e, ZTextObj *obj, Component *comp,
+               int64_t *total, int64_t *widest) {
+  int n = 0;
+  const struct {
+    const ZEffPosList *l;
+    int slot;
+  } parts[] = {{&e->cont, 1}, {&e->crossed, 2}, {&e->nested, 2}};
+  for (const auto &part : parts) {
+    const ZStmtSlot *s = zprocvarlist(pctx, part.slot);
+    for (int32_t i = 0; i < part.l->count; ++i) {
+      int32_t p = part.l->pos[i];
+      int32_t v = (s && s->ptr && p >= 0 && p < s->value.list.count)
+                      ? static_cast<int32_t>(static_cast<const uint32_t *>(s->ptr)[p])
+                      : 0;
+      ZVarDesc *d = nullptr;
+      vxVarDescGet(static_cast<ZDsReader *>(pctx->inputds), v, &d);
+      Component &c = comp[n++];
+      c.text = d && d->name ? d->name : "";
+      c.bytes = d && d->name ? std::max<int64_t>(d->namelen, 0) : 0;
+      c.width = 0;
+      if (vxTextCharCount(obj, c.text, c.bytes, &c.width, 0, 0) != 0) return -1;
+      *total += c.width + 1;
+      *widest = std::max(*widest, c.width);
+    }
+  }
+  return n;
+}
+
+// The name joined from the kept part of each component into WORK (CAP bytes): "Intercept" for
+// none, the crossed ones joined by "*", the nested ones after them in parentheses. Its length.
+int64_t joinname(const ZModelEffect *e, const Component *comp, int n, char *work, int64_t cap) {
+  int64_t at = 0;
+  if (n == 0) {
+    std::memcpy(work, "Intercept", 9);
+    at = 9;
+  } else {
+    std::memset(work, ' ', cap);
+    int ncc = e->cont.count + e->crossed.count;
+    auto put = [&](int from, int to) {
+      for (int i = from; i < to; ++i) {
+        std::memcpy(work + at, comp[i].text, comp[i].kept);
+        at += comp[i].kept;
+        work[at++] = '*';
+      }
+    };
+    put(0, ncc);
+    if (e->nested.count) {
+      if (at > 0)
+        work[at - 1] = '(';
+      else
+        work[at++] = '(';
+      put(ncc, n);
+      work[at - 1] = ')';
+    } else {
+      --at;
+    }
+  }
+  work[at] = '\0';
+  return at;
+}
+
+}  // namespace
+
 void zeffname(ZModelEffect *e) {
   ZParseContext *pctx = zparsectx();
   ZEffStmtCtx *ctx = pctx ? pctx->effctx : nullptr;
@@ -75,85 +143,38 @@ void zeffname(ZModelEffect *e) {
     zpoolfree(zdespool(), work);
     return;
   }
-  int32_t ncomp = e->cont.count + e->crossed.count + e->nested.count;
-  if (ncomp > kMaxComponents) {
+  Component comp[kMaxComponents];
+  int64_t total = 0, widest = 0;
+  const int32_t ncomp = e->cont.count + e->crossed.count + e->nested.count;
+  const int n = ncomp > kMaxComponents ? -2 : components(pctx, e, obj, comp, &total, &widest);
+  if (n == -2) {
     zlongname(ctx, e);
-  } else {
-    Component comp[kMaxComponents];
-    int n = 0;
-    int64_t total = 0, widest = 0;
-    bool failed = false;
-    const struct {
-      const ZEffPosList *l;
-      int slot;
-    } parts[] = {{&e->cont, 1}, {&e->crossed, 2}, {&e->nested, 2}};
-    for (const auto &part : parts) {
-      const ZStmtSlot *s = zprocvarlist(pctx, part.slot);
-      for (int32_t i = 0; i < part.l->count && !failed; ++i) {
-        int32_t p = part.l->pos[i];
-        int32_t v = (s && s->ptr && p >= 0 && p < s->value.list.count)
-                        ? static_cast<int32_t>(static_cast<const uint32_t *>(s->ptr)[p]) : 0;
-        ZVarDesc *d = nullptr;
-        vxVarDescGet(static_cast<ZDsReader *>(pctx->inputds), v, &d);
-        Component &c = comp[n++];
-        c.text = d && d->name ? d->name : "";
-        c.bytes = d && d->name ? std::max<int64_t>(d->namelen, 0) : 0;
-        c.width = 0;
-        if (vxTextCharCount(obj, c.text, c.bytes, &c.width, 0, 0) != 0) failed = true;
-        total += c.width + 1;
-        widest = std::max(widest, c.width);
+  } else if (n >= 0) {
+    if ((e->cont.count || e->crossed.count) && !e->nested.count) total -= 1;
+    // Shorten the longest components first, one character at a time.
+    while (total > limit && widest > 1) {
+      --widest;
+      for (int i = 0; i < n && total > limit; ++i) {
+        if (comp[i].width > widest) {
+          comp[i].width = widest;
+          --total;
+        }
       }
     }
-    if (!failed) {
-      if ((e->cont.count || e->crossed.count) && !e->nested.count) total -= 1;
-      // Shorten the longest components first, one character at a time.
-      while (total > limit && widest > 1) {
-        --widest;
-        for (int i = 0; i < n && total > limit; ++i) {
-          if (comp[i].width > widest) {
-            comp[i].width = widest;
-            --total;
-          }
-        }
-      }
-      for (int i = 0; i < n; ++i) {
-        ZTextDesc td{comp[i].text, comp[i].bytes, comp[i].bytes, {0, 0}};
-        comp[i].kept = std::clamp<int64_t>(vxTextCharBytes(obj, &td, comp[i].width, 0), 0, comp[i].bytes);
-      }
-      if (total > limit) {
-        zlongname(ctx, e);
-      } else {
-        int64_t at = 0;
-        if (n == 0) {
-          std::memcpy(work, "Intercept", 9);
-          at = 9;
-        } else {
-          std::memset(work, ' ', cap);
-          int ncc = e->cont.count + e->crossed.count;
-          for (int i = 0; i < ncc; ++i) {
-            std::memcpy(work + at, comp[i].text, comp[i].kept);
-            at += comp[i].kept;
-            work[at++] = '*';
-          }
-          if (e->nested.count) {
-            if (at > 0) work[at - 1] = '(';
-            else work[at++] = '(';
-            for (int i = ncc; i < n; ++i) {
-              std::memcpy(work + at, comp[i].text, comp[i].kept);
-              at += comp[i].kept;
-              work[at++] = '*';
-            }
-            work[at - 1] = ')';
-          } else {
-            --at;
-          }
-        }
-        work[at] = '\0';
-        if (!e->name) e->name = static_cast<char *>(zdesmemget(ztaskpool(), uint64_t(cap), ZPOOL_TABLE));
-        if (e->name) {
-          std::memcpy(e->name, work, at + 1);
-          e->namelen = static_cast<int32_t>(at);
-        }
+    for (int i = 0; i < n; ++i) {
+      ZTextDesc td{comp[i].text, comp[i].bytes, comp[i].bytes, {0, 0}};
+      comp[i].kept =
+          std::clamp<int64_t>(vxTextCharBytes(obj, &td, comp[i].width, 0), 0, comp[i].bytes);
+    }
+    if (total > limit) {
+      zlongname(ctx, e);
+    } else {
+      const int64_t at = joinname(e, comp, n, work, cap);
+      if (!e->name)
+        e->name = static_cast<char *>(zdesmemget(ztaskpool(), uint64_t(cap), ZPOOL_TABLE));
+      if (e->name) {
+        std::memcpy(e->name, work, at + 1);
+        e->namelen = static_cast<int32_t>(at);
       }
     }
   }

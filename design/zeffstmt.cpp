@@ -101,7 +101,7 @@ int zeffcount(ZDesign *d, const ZStmtNode *head, int *nstmts, int *ngrouped) {
     if (type == 3) {
       if (zsplinecount(d, n, count, name, len, &made)) return -1;
     } else if (type == 4) {
-      if (!(d->flagsB & 0x04) && !zstmtswitch(n, 20)) {
+      if (!(d->flagsB & ZDES_ONEDESVAR) && !zstmtswitch(n, 20)) {
         const int deg = zeffslotint(n, 15, 1), e = zeffslotint(n, 21, deg < 1 ? 1 : deg);
         made = zpolycount(count, deg < 1 ? 1 : deg, e);
       }
@@ -260,7 +260,7 @@ int zeffspline(ZEffBuild &b) {
   dv.type = 3;
   dv.spline = o;
   dv.nmembers = nn;
-  if (!o->separate || (d->flagsB & 0x04)) {
+  if (!o->separate || (d->flagsB & ZDES_ONEDESVAR)) {
     dv.nnum = nn;
     dv.num = nums;
     dv.nsub = 1;
@@ -336,7 +336,7 @@ int zeffpoly(ZEffBuild &b) {
   int nn = 0;
   if (zeffnumeric(b.ds, d, b.vars, b.count, &nums, &nn)) return zeffrc(d, ZRC_INTERNAL);
   ZPolyTerms *t = zpolybuild(d, b.n, nums, nn);
-  if (t->onevar || (d->flagsB & 0x04)) {
+  if (t->onevar || (d->flagsB & ZDES_ONEDESVAR)) {
     dv.type = 4;
     dv.name = zeffcopy(b.name, b.len);
     dv.namelen = b.len;
@@ -473,7 +473,8 @@ int zeffstmts(ZDesign *d, ZDsReader *ds, const ZStmtNode *head) {
     if (dv.nsub < 1) dv.nsub = 1;
     // The group name: the name itself for a statement of one design variable (other than a
     // polynomial kept in one), else the statement's name.
-    const bool onepoly = dv.type == 4 && dv.poly && (dv.poly->onevar || (d->flagsB & 0x04));
+    const bool onepoly =
+        dv.type == 4 && dv.poly && (dv.poly->onevar || (d->flagsB & ZDES_ONEDESVAR));
     if (b.made == 1 && !onepoly) {
       dv.groupname = dv.name;
       dv.grouplen = dv.namelen;

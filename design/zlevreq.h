@@ -51,14 +51,18 @@ enum : uint8_t {
 enum : uint8_t {
   ZDES_NONAMES = 0x01,    // no column names (no level texts, no names)
   ZDES_REQREADER = 0x02,  // the request's restart and read-next go through the host's request
+  ZDES_NOREORDER = 0x04,  // ORDER=INTERNAL that moves levels leaves ZClassVar::reordered unset
   ZDES_NOCHECKS = 0x08,   // no response, weight or frequency checks in the class-level pass
   ZDES_CODED = 0x10,      // coded parameterisation (one column less a crossed CLASS variable)
   ZDES_RAWNUM = 0x20,     // raw numeric values (no standardisation)
   ZDES_NOINT = 0x40,      // no intercept
 };
 enum : uint8_t {
+  ZDES_ONEDESVAR = 0x04,    // a polynomial's terms, a spline's variables in one design variable
   ZDES_ZEROWEIGHTS = 0x10,  // zero weights allowed
+  ZDES_ONECOL = 0x20,       // every spline one design variable per basis function (its switch 3)
   ZDES_PARTIAL = 0x40,      // incomplete observations still contribute levels
+  ZDES_SUFFIXED = 0x80,     // a column name took a number to be unique (zcolnamesunique)
 };
 
 // One CLASS variable (the level table, the coding matrix and the raw values follow the fields
@@ -123,8 +127,8 @@ struct ZValueSlot {
 
 struct ZDesign {
   uint32_t first;
-  uint8_t flagsA;  // ZDES_NONAMES .. ZDES_NOINT (0x04: not read here)
-  uint8_t flagsB;  // ZDES_ZEROWEIGHTS, ZDES_PARTIAL
+  uint8_t flagsA;  // ZDES_NONAMES .. ZDES_NOINT
+  uint8_t flagsB;  // ZDES_ONEDESVAR .. ZDES_SUFFIXED
   uint8_t pad[2];
   int32_t ncolumns;        // total design-column count (written where the columns are laid out)
   int32_t nclass;

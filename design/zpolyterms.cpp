@@ -96,7 +96,7 @@ ZPolyTerms *zpolybuild(ZDesign *design, const ZStmtNode *stmt, const int32_t *me
   const bool powers = zstmtswitch(stmt, 23), products = zstmtswitch(stmt, 24);
   if (powers && products) vxMessageIssue(174, 72);
   t->notation = products && !powers;
-  t->nameprefix = zstmtswitch(stmt, 25) && !(t->onevar && !(design->flagsB & 0x04));
+  t->nameprefix = zstmtswitch(stmt, 25) && !(t->onevar && !(design->flagsB & ZDES_ONEDESVAR));
   t->source = uint8_t(t->standardize ? zeffslotint(stmt, 20, 3) : 0);
   t->nmembers = n;
   const int d = zeffslotint(stmt, 15, 1);
@@ -196,7 +196,7 @@ int zpolyterm(ZDesign *design, const ZPolyTerms *terms, int k, const int32_t *fa
 int zpolynames(ZDesign *design, ZDesignVar *dv, const char *name, int namelen) {
   const ZPolyTerms *t = dv->poly;
   if (dv->type != 4 || !t) return 0;
-  if (t->onevar || (design->flagsB & 0x04)) {
+  if (t->onevar || (design->flagsB & ZDES_ONEDESVAR)) {
     if (dv->termlabels) return 0;
     dv->termlabels = static_cast<char **>(zdesalloc(8u * uint64_t(t->nterms > 0 ? t->nterms : 1), ZPOOL_TABLE));
     dv->labellens = static_cast<int32_t *>(zdesalloc(4u * uint64_t(t->nterms > 0 ? t->nterms : 1), ZPOOL_TABLE));

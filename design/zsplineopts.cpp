@@ -79,7 +79,7 @@ bool zboundgiven(const ZStmtNode *n, int k) {
 // zsplineopts and the knot counts of step 6, without the lists); warnings unless QUIET.
 void zsplinefields(ZDesign *d, ZSplineOpts *o, const ZStmtNode *n, bool quiet, const char *name, int len) {
   o->natural = zstmtswitch(n, 1);
-  o->onecol = zstmtswitch(n, 3) || (d->flagsB & 0x20);
+  o->onecol = zstmtswitch(n, 3) || (d->flagsB & ZDES_ONECOL);
   o->separate = zstmtswitch(n, 2) || o->onecol;
   o->degree = zeffslotint(n, 5, 3);
   if (o->degree < 0) o->degree = 0;
@@ -228,7 +228,7 @@ int zsplinegroupfns(const ZSplineOpts *o, int s) {
 }
 
 int zsplinesubvars(const ZDesign *d, const ZSplineOpts *o, int nvars) {
-  if (!o->separate || (d->flagsB & 0x04)) return 1;
+  if (!o->separate || (d->flagsB & ZDES_ONEDESVAR)) return 1;
   int64_t per = 0;
   for (int s = 0, S = zsplinescales(o); s < S && per < ZINTMAX; ++s) per += zsplinegroupfns(o, s);
   const int64_t total = per * nvars;

@@ -26,7 +26,7 @@ int32_t zhypdimcb(ZHypAccessor *a, int32_t k) { return k == 0 ? a->design->neffe
 // The design has no intercept column: its no-intercept flag, or a first effect with variables.
 int32_t zhypflagcb(ZHypAccessor *a, int32_t) {
   const ZDesign *d = a->design;
-  if (d->flagsA & 0x40) return 1;
+  if (d->flagsA & ZDES_NOINT) return 1;
   return d->neffects > 0 && (d->effects[0].ncont > 0 || d->effects[0].nallclass > 0 || d->effects[0].nmembers > 0) ? 1 : 0;
 }
 

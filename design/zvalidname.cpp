@@ -168,7 +168,7 @@ void zcolnamesunique(ZLevRequest *req) {
         if (d->colnames[i]) zpoolfree(rpool, d->colnames[i]);
         d->colnames[i] = static_cast<char *>(zdesmemget(rpool, uint64_t(textlen) + 1, ZPOOL_LIST));
       }
-      d->flagsB |= 0x80;
+      d->flagsB |= ZDES_SUFFIXED;
     }
     if (d->colnames[i] && (suffixed || len > textlen))
       std::memcpy(d->colnames[i], p->text, size_t(textlen) + 1);

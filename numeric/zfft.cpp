@@ -74,6 +74,10 @@ void zfftfactor(int *fac, int n, int *nfac, int *nsquare, int *maxf, int *maxp) 
 #define A(i) a[(i) - 1]
 #define B(i) b[(i) - 1]
 
+// One routine, as the paper publishes it: its passes and the permutation share their indices and
+// pass control to one another by jumps (59 of them), so that it keeps its length where other
+// routines are split.
+// NOLINTNEXTLINE(readability-function-size)
 int zfftmixed(double *a, double *b, int ntot, int n, int nspan, int isn) {
   // Tables of the passes and of the permutation, 1-based.
   int nfac[ZFFT_MAXFAC + 2];

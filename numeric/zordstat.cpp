@@ -130,29 +130,32 @@ done:
   doo = d;
 }
 
+// One selection: the sample, its count and weight scale (n over the total weight), the targets
+// (1-based positions in sorted order, or scaled weights) and where their answers go.
 template <class I, bool Plain>
-int zselect(I n, double *x, double *w, int k, const double *ranks, double *at, double *next,
-            unsigned char *recs, int recsize, void *scratch) {
-  if (n < 1 || k < 1 || ranks[0] < -1.0) return -1;
-  for (int i = 1; i < k; ++i)
-    if (!(ranks[i] >= ranks[i - 1])) return -1;
-  if (!w && ranks[k - 1] > double(n - 1)) return -1;
-  double scale = 1.0;
-  if (w) {
-    double total = 0.0;
-    for (I i = 0; i < n; ++i) total += w[i];
-    if (!(total > 1e-12)) return -2;
-    scale = double(n) / total;
-  }
-  Sample<I, Plain> s{x, w, recs, recsize, scratch};
-  auto put = [&](int r, double a, double b) {
+struct Selection {
+  Sample<I, Plain> s;
+  I n;
+  double scale;
+  const double *ranks;
+  double *at, *next;
+
+  void put(int r, double a, double b) const {
     at[r] = a;
     if (next) next[r] = b;
-  };
+  }
+};
 
-  for (int i = 0; i < k; ++i) at[i] = ranks[i] + 1.0;   // 1-based targets
-
-  // End pass.
+// The end pass: ranks at the two ends of the sample answered by one linear pass, which moves up to
+// NEXTREME copies of the smallest value to the front and of the largest to the back. Leaves in
+// WHOLE what remains between them with the ranks left; true when no rank is left.
+template <class I, bool Plain>
+bool endpass(const Selection<I, Plain> &q, Segment<I> &whole) {
+  const Sample<I, Plain> &s = q.s;
+  double *x = s.x, *w = s.w, *at = q.at;
+  const double *ranks = q.ranks;
+  const I n = q.n;
+  const int k = whole.last + 1;
   I front = 0, back = 0;   // occurrences moved to the front and to the back
   double cfront = 0.0;
   bool low = ranks[0] <= 0.0, high = ranks[k - 1] >= double(n - 1);
@@ -190,17 +193,17 @@ int zselect(I n, double *x, double *w, int k, const double *ranks, double *at, d
       }
     }
     if ((low && nmin == n) || (high && nmax == n)) {   // every value the same
-      for (int r = 0; r < k; ++r) put(r, x[0], x[0]);
-      return 0;
+      for (int r = 0; r < k; ++r) q.put(r, x[0], x[0]);
+      return true;
     }
     // Lowest ranks first, from the smallest value; then the highest ranks downwards.
     while (low && first <= last && ranks[first] <= 0.0) {
       bool atend = ranks[first] < 0.0 || n == 1;
-      put(first, mn, atend || nmin >= 2 ? mn : second);
+      q.put(first, mn, atend || nmin >= 2 ? mn : second);
       ++first;
     }
     while (high && last >= first && ranks[last] >= double(n - 1)) {
-      put(last, mx, mx);
+      q.put(last, mx, mx);
       --last;
     }
     if (low) {   // copies of the smallest value to the front
@@ -212,7 +215,8 @@ int zselect(I n, double *x, double *w, int k, const double *ranks, double *at, d
             if (pmax[j] == i) pmax[j] = pmin[i];
         s.swap(i, pmin[i]);
       }
-      if (w) cfront = s.weight(0, front - 1) * scale;
+      if (w)
+        cfront = s.weight(0, front - 1) * q.scale;
       else cfront = double(front);
     }
     if (high) {   // copies of the largest value to the back, from the highest position down
@@ -236,144 +240,185 @@ int zselect(I n, double *x, double *w, int k, const double *ranks, double *at, d
       bool boundary = w ? t >= cfront : t == cfront;
       double nx2 = mn;
       if (boundary && nmin == front) nx2 = second;
-      put(first, mn, nx2);
+      q.put(first, mn, nx2);
       ++first;
     }
-    double cend = w ? cfront + s.weight(front, n - 1 - back) * scale : double(n - back);
+    double cend = w ? cfront + s.weight(front, n - 1 - back) * q.scale : double(n - back);
     while (last >= first && at[last] > cend * (w ? COINCIDE : 1.0)) {
-      put(last, mx, mx);
+      q.put(last, mx, mx);
       --last;
     }
   }
-  if (first > last) return 0;
+  if (first > last) return true;
   if (n - back - front < 1) {   // nothing left between the moved extremes (weights rounding)
-    for (int r = first; r <= last; ++r) put(r, x[n - 1], x[n - 1]);
-    return 0;
+    for (int r = first; r <= last; ++r) q.put(r, x[n - 1], x[n - 1]);
+    return true;
   }
+  whole = {front, n - 1 - back, first, last, cfront, after, has_after};
+  return false;
+}
+
+// A segment of at most 10 elements: sorted by insertion, its ranks read off.
+template <class I, bool Plain>
+void smallsegment(const Selection<I, Plain> &q, const Segment<I> &g) {
+  const Sample<I, Plain> &s = q.s;
+  double *x = s.x, *w = s.w;
+  const I lo = g.lo, hi = g.hi, m = hi - lo + 1;
+  for (I i = lo + 1; i <= hi; ++i)  // insertion by adjacent swaps
+    for (I j = i; j > lo && x[j - 1] > x[j]; --j) s.swap(j - 1, j);
+  auto follow = [&](I i) { return i < hi ? x[i + 1] : (g.has_after ? g.after : x[i]); };
+  if (!w) {
+    for (int r = g.first; r <= g.last; ++r) {
+      I p = I(std::ceil(q.at[r] - g.before));
+      if (p < 1) p = 1;
+      if (p > m) p = m;
+      q.put(r, x[lo + p - 1], follow(lo + p - 1));
+    }
+    return;
+  }
+  int r = g.first;
+  double passed = g.before;
+  for (I i = lo; i <= hi && r <= g.last; ++i) {
+    double v = w[i] * q.scale;
+    for (; r <= g.last; ++r) {
+      double d = q.at[r] - passed;
+      if (d < v)
+        q.put(r, x[i], x[i]);
+      else if (d <= v * COINCIDE)
+        q.put(r, x[i], follow(i));
+      else
+        break;
+    }
+    passed += v;
+  }
+  for (; r <= g.last; ++r) q.put(r, x[hi], follow(hi));  // beyond the total by rounding
+}
+
+// A longer segment: split around its pivot, the ranks on the pivot's run or on the border of a
+// part answered, the parts with ranks left pushed on STACK.
+template <class I, bool Plain>
+void splitsegment(const Selection<I, Plain> &q, const Segment<I> &g, Segment<I> *stack,
+                  int &depth) {
+  const Sample<I, Plain> &s = q.s;
+  double *x = s.x, *w = s.w, *at = q.at;
+  const I lo = g.lo, hi = g.hi, m = hi - lo + 1;
+  // Pivot: median of three, or the median of three medians of three from 41 elements on.
+  double piv;
+  I mid = lo + m / 2;
+  if (m <= 40) {
+    piv = median3(x[lo], x[mid], x[hi]);
+  } else {
+    I e = m / 8, q4 = m / 4;
+    piv = median3(median3(x[lo], x[lo + e], x[lo + q4]), median3(x[mid - e], x[mid], x[mid + e]),
+                  median3(x[hi - q4], x[hi - e], x[hi]));
+  }
+  // Three-way partition: [lo, a) = pivot, [a, b) < pivot, (c, d] > pivot, (d, hi] = pivot.
+  I a = lo, b = lo, c = hi, d = hi;
+  if (m > 4 * BLOCK) blockpart(s, piv, lo, hi, a, b, c, d);
+  for (;;) {
+    for (; b <= c; ++b) {  // over values <= pivot, the equal ones to the left block
+      double v = x[b];
+      if (v < piv) continue;
+      if (v > piv) break;
+      s.swap(a++, b);
+    }
+    for (; c >= b; --c) {  // over values >= pivot, the equal ones to the right block
+      double v = x[c];
+      if (v > piv) continue;
+      if (v < piv) break;
+      s.swap(c, d--);
+    }
+    if (b > c) break;
+    s.swap(b++, c--);
+  }
+  I nl = b - a, ng = d - c;
+  double cl, ce;
+  if (w) {
+    cl = g.before + (nl > 0 ? s.weight(a, b - 1) * q.scale : 0.0);
+    double eq = (a > lo ? s.weight(lo, a - 1) : 0.0) + (d < hi ? s.weight(d + 1, hi) : 0.0);
+    ce = cl + eq * q.scale;
+  } else {
+    cl = g.before + double(nl);
+    ce = cl + double((a - lo) + (hi - d));
+  }
+  double tl = w ? cl * COINCIDE : cl, te = w ? ce * COINCIDE : ce;
+  auto maxof = [&](I i0, I i1) {
+    double v = x[i0];
+    for (I i = i0 + 1; i <= i1; ++i) v = x[i] > v ? x[i] : v;
+    return v;
+  };
+  auto minof = [&](I i0, I i1) {
+    double v = x[i0];
+    for (I i = i0 + 1; i <= i1; ++i) v = x[i] < v ? x[i] : v;
+    return v;
+  };
+  // Deal out the segment's ranks: below L's end to L; on L's end (the largest of L, then the
+  // pivot); inside the pivot's run; on its end (the pivot, then the smallest of G); beyond to G.
+  double below = g.has_after ? g.after : piv;  // what follows an empty G
+  int r = g.first;
+  int lfirst = r;
+  while (r <= g.last && at[r] < cl) ++r;
+  int llast = r - 1;
+  if (r <= g.last && at[r] <= tl) {
+    double maxl = nl > 0 ? maxof(a, b - 1) : piv;
+    for (; r <= g.last && at[r] <= tl; ++r) q.put(r, maxl, piv);
+  }
+  for (; r <= g.last && at[r] < ce; ++r) q.put(r, piv, piv);
+  if (r <= g.last && at[r] <= te) {
+    double ming = ng > 0 ? minof(c + 1, d) : below;
+    for (; r <= g.last && at[r] <= te; ++r) q.put(r, piv, ming);
+  }
+  int gfirst = r, glast = g.last;
+  // Push the part with more ranks first, so that the smaller is taken next.
+  Segment<I> left{a, b - 1, lfirst, llast, g.before, piv, true};
+  Segment<I> right{c + 1, d, gfirst, glast, ce, g.after, g.has_after};
+  bool hasl = llast >= lfirst && nl > 0, hasr = glast >= gfirst && ng > 0;
+  if (llast >= lfirst && nl == 0)
+    for (int t = lfirst; t <= llast; ++t) q.put(t, piv, piv);  // rounding of weights
+  if (glast >= gfirst && ng == 0)
+    for (int t = gfirst; t <= glast; ++t) q.put(t, piv, below);
+  if (hasl && hasr) {
+    if (llast - lfirst >= glast - gfirst) {
+      stack[depth++] = left;
+      stack[depth++] = right;
+    } else {
+      stack[depth++] = right;
+      stack[depth++] = left;
+    }
+  } else if (hasl) {
+    stack[depth++] = left;
+  } else if (hasr) {
+    stack[depth++] = right;
+  }
+}
+
+template <class I, bool Plain>
+int zselect(I n, double *x, double *w, int k, const double *ranks, double *at, double *next,
+            unsigned char *recs, int recsize, void *scratch) {
+  if (n < 1 || k < 1 || ranks[0] < -1.0) return -1;
+  for (int i = 1; i < k; ++i)
+    if (!(ranks[i] >= ranks[i - 1])) return -1;
+  if (!w && ranks[k - 1] > double(n - 1)) return -1;
+  double scale = 1.0;
+  if (w) {
+    double total = 0.0;
+    for (I i = 0; i < n; ++i) total += w[i];
+    if (!(total > 1e-12)) return -2;
+    scale = double(n) / total;
+  }
+  const Selection<I, Plain> q{{x, w, recs, recsize, scratch}, n, scale, ranks, at, next};
+  for (int i = 0; i < k; ++i) at[i] = ranks[i] + 1.0;  // 1-based targets
 
   Segment<I> stack[STACK];
-  int depth = 0;
-  stack[depth++] = {front, n - 1 - back, first, last, cfront, after, has_after};
+  stack[0] = {0, n - 1, 0, k - 1, 0.0, 0.0, false};
+  if (endpass(q, stack[0])) return 0;
+  int depth = 1;
   while (depth > 0) {
-    Segment<I> g = stack[--depth];
-    I lo = g.lo, hi = g.hi, m = hi - lo + 1;
-    if (m <= 10) {
-      for (I i = lo + 1; i <= hi; ++i)   // insertion by adjacent swaps
-        for (I j = i; j > lo && x[j - 1] > x[j]; --j) s.swap(j - 1, j);
-      auto follow = [&](I i) { return i < hi ? x[i + 1] : (g.has_after ? g.after : x[i]); };
-      if (!w) {
-        for (int r = g.first; r <= g.last; ++r) {
-          I p = I(std::ceil(at[r] - g.before));
-          if (p < 1) p = 1;
-          if (p > m) p = m;
-          put(r, x[lo + p - 1], follow(lo + p - 1));
-        }
-      } else {
-        int r = g.first;
-        double passed = g.before;
-        for (I i = lo; i <= hi && r <= g.last; ++i) {
-          double v = w[i] * scale;
-          for (; r <= g.last; ++r) {
-            double d = at[r] - passed;
-            if (d < v) put(r, x[i], x[i]);
-            else if (d <= v * COINCIDE) put(r, x[i], follow(i));
-            else break;
-          }
-          passed += v;
-        }
-        for (; r <= g.last; ++r) put(r, x[hi], follow(hi));   // beyond the total by rounding
-      }
-      continue;
-    }
-
-    // Pivot: median of three, or the median of three medians of three from 41 elements on.
-    double piv;
-    I mid = lo + m / 2;
-    if (m <= 40) {
-      piv = median3(x[lo], x[mid], x[hi]);
-    } else {
-      I e = m / 8, q = m / 4;
-      piv = median3(median3(x[lo], x[lo + e], x[lo + q]), median3(x[mid - e], x[mid], x[mid + e]),
-                    median3(x[hi - q], x[hi - e], x[hi]));
-    }
-    // Three-way partition: [lo, a) = pivot, [a, b) < pivot, (c, d] > pivot, (d, hi] = pivot.
-    I a = lo, b = lo, c = hi, d = hi;
-    if (m > 4 * BLOCK) blockpart(s, piv, lo, hi, a, b, c, d);
-    for (;;) {
-      for (; b <= c; ++b) {   // over values <= pivot, the equal ones to the left block
-        double v = x[b];
-        if (v < piv) continue;
-        if (v > piv) break;
-        s.swap(a++, b);
-      }
-      for (; c >= b; --c) {   // over values >= pivot, the equal ones to the right block
-        double v = x[c];
-        if (v > piv) continue;
-        if (v < piv) break;
-        s.swap(c, d--);
-      }
-      if (b > c) break;
-      s.swap(b++, c--);
-    }
-    I nl = b - a, ng = d - c;
-    double cl, ce;
-    if (w) {
-      cl = g.before + (nl > 0 ? s.weight(a, b - 1) * scale : 0.0);
-      double eq = (a > lo ? s.weight(lo, a - 1) : 0.0) + (d < hi ? s.weight(d + 1, hi) : 0.0);
-      ce = cl + eq * scale;
-    } else {
-      cl = g.before + double(nl);
-      ce = cl + double((a - lo) + (hi - d));
-    }
-    double tl = w ? cl * COINCIDE : cl, te = w ? ce * COINCIDE : ce;
-    auto maxof = [&](I i0, I i1) {
-      double v = x[i0];
-      for (I i = i0 + 1; i <= i1; ++i) v = x[i] > v ? x[i] : v;
-      return v;
-    };
-    auto minof = [&](I i0, I i1) {
-      double v = x[i0];
-      for (I i = i0 + 1; i <= i1; ++i) v = x[i] < v ? x[i] : v;
-      return v;
-    };
-    // Deal out the segment's ranks: below L's end to L; on L's end (the largest of L, then the
-    // pivot); inside the pivot's run; on its end (the pivot, then the smallest of G); beyond to G.
-    double below = g.has_after ? g.after : piv;   // what follows an empty G
-    int r = g.first;
-    int lfirst = r;
-    while (r <= g.last && at[r] < cl) ++r;
-    int llast = r - 1;
-    if (r <= g.last && at[r] <= tl) {
-      double maxl = nl > 0 ? maxof(a, b - 1) : piv;
-      for (; r <= g.last && at[r] <= tl; ++r) put(r, maxl, piv);
-    }
-    for (; r <= g.last && at[r] < ce; ++r) put(r, piv, piv);
-    if (r <= g.last && at[r] <= te) {
-      double ming = ng > 0 ? minof(c + 1, d) : below;
-      for (; r <= g.last && at[r] <= te; ++r) put(r, piv, ming);
-    }
-    int gfirst = r, glast = g.last;
-    // Push the part with more ranks first, so that the smaller is taken next.
-    Segment<I> left{a, b - 1, lfirst, llast, g.before, piv, true};
-    Segment<I> right{c + 1, d, gfirst, glast, ce, g.after, g.has_after};
-    bool hasl = llast >= lfirst && nl > 0, hasr = glast >= gfirst && ng > 0;
-    if (llast >= lfirst && nl == 0)
-      for (int q = lfirst; q <= llast; ++q) put(q, piv, piv);   // rounding of weights
-    if (glast >= gfirst && ng == 0)
-      for (int q = gfirst; q <= glast; ++q) put(q, piv, below);
-    if (hasl && hasr) {
-      if (llast - lfirst >= glast - gfirst) {
-        stack[depth++] = left;
-        stack[depth++] = right;
-      } else {
-        stack[depth++] = right;
-        stack[depth++] = left;
-      }
-    } else if (hasl) {
-      stack[depth++] = left;
-    } else if (hasr) {
-      stack[depth++] = right;
-    }
+    const Segment<I> g = stack[--depth];
+    if (g.hi - g.lo + 1 <= 10)
+      smallsegment(q, g);
+    else
+      splitsegment(q, g, stack, depth);
   }
   return 0;
 }

@@ -67,92 +67,84 @@ void setabove(ZRootRequest *r) {
   r->loddsabove = r->lodds;
 }
 
-}  // namespace
+constexpr int GOON = -1;  // internal: a step is done and the search goes on
 
-int zrootfind(ZRootRequest *r) {
-  // Step 1.
-  if (r->slot == nullptr) return 1;
-  r->found = 0;
-  if (r->scale != ZROOT_PROB && r->scale != ZROOT_LOGLOWER && r->scale != ZROOT_LOGUPPER)
-    return 1;
-  r->target = *r->slot;
-  r->targetlodds = logodds(r->scale, r->target);
-  if (r->tolerance < ZSQRTEPS) r->tolerance = ZSQRTEPS;
-  const bool up = r->scale != ZROOT_LOGUPPER;  // value grows with x
-  int rc;
+// What an evaluation means for the search: the root found (0), a failure (1), or go on.
+int after(int rc) { return rc == FOUND ? 0 : rc ? 1 : GOON; }
 
-  // Step 2: start.
-  if (r->startcb) {
-    if (r->startcb(r) != 0) return 1;
-    if (r->stepkind == ZROOT_LINEAR) {
-      rc = evalat(r, 0.0);
-      if (rc == FOUND) return 0;
-      if (rc) return 1;
-      const double v = *r->slot;
-      if (up ? v > r->target : v < r->target) {
-        r->start = -std::fabs(r->start);
-        const double f = r->factorup;
-        r->factorup = r->factordown;
-        r->factordown = f;
-      } else if (up ? v < r->target : v > r->target) {
-        r->start = std::fabs(r->start);
-      }
-    }
+// Step 2: the caller's start; with linear steps the value at 0 tells on which side of it the root
+// lies (the start's sign, and the factors swapped for a start below 0).
+int startside(ZRootRequest *r, bool up) {
+  if (!r->startcb) return GOON;
+  if (r->startcb(r) != 0) return 1;
+  if (r->stepkind != ZROOT_LINEAR) return GOON;
+  if (const int rc = after(evalat(r, 0.0)); rc != GOON) return rc;
+  const double v = *r->slot;
+  if (up ? v > r->target : v < r->target) {
+    r->start = -std::fabs(r->start);
+    const double f = r->factorup;
+    r->factorup = r->factordown;
+    r->factordown = f;
+  } else if (up ? v < r->target : v > r->target) {
+    r->start = std::fabs(r->start);
   }
+  return GOON;
+}
 
-  if (r->bracketgiven) {
-    // Step 3: the caller's bracket.
-    r->target = r->current;
-    r->targetlodds = logodds(r->scale, r->target);
-    const double xa = r->xabove;
-    rc = evalat(r, r->xbelow);
-    if (rc == FOUND) return 0;
-    if (rc) return 1;
-    r->loddsbelow = r->lodds;
-    rc = evalat(r, xa);
-    if (rc == FOUND) return 0;
-    if (rc) return 1;
-    r->xabove = xa;
-    r->valueabove = r->current;
-    r->loddsabove = r->lodds;
-  } else {
-    // Step 4: bracket search.
-    if (ismissing(*r->slot) || r->start < r->lowerbound) {
-      r->status = ZROOT_BADSTART;
+// Step 3: the caller's bracket, its ends evaluated.
+int givenbracket(ZRootRequest *r) {
+  r->target = r->current;
+  r->targetlodds = logodds(r->scale, r->target);
+  const double xa = r->xabove;
+  if (const int rc = after(evalat(r, r->xbelow)); rc != GOON) return rc;
+  r->loddsbelow = r->lodds;
+  if (const int rc = after(evalat(r, xa)); rc != GOON) return rc;
+  r->xabove = xa;
+  r->valueabove = r->current;
+  r->loddsabove = r->lodds;
+  return GOON;
+}
+
+// Step 4: bracket search by geometric steps from the start, toward the target.
+int searchbracket(ZRootRequest *r, bool up) {
+  if (ismissing(*r->slot) || r->start < r->lowerbound) {
+    r->status = ZROOT_BADSTART;
+    return 1;
+  }
+  r->xabove = r->start;
+  if (const int rc = after(evalat(r, r->start)); rc != GOON) return rc;
+  const double v = r->current;
+  if (v == r->target) {
+    setbelow(r);
+    setabove(r);
+    return GOON;
+  }
+  const bool below = v < r->target;
+  // Value below the target: move toward larger values (x up for a lower-tail scale).
+  const double factor = below == up ? r->factorup : r->factordown;
+  for (int step = 1;; ++step) {
+    if (step >= 70) {
+      r->status = 1;
       return 1;
     }
-    r->xabove = r->start;
-    rc = evalat(r, r->start);
-    if (rc == FOUND) return 0;
-    if (rc) return 1;
-    const double v = r->current;
-    if (v == r->target) {
+    if (below)
       setbelow(r);
+    else
       setabove(r);
-    } else {
-      const bool below = v < r->target;
-      // Value below the target: move toward larger values (x up for a lower-tail scale).
-      const double factor = below == up ? r->factorup : r->factordown;
-      for (int step = 1;; ++step) {
-        if (step >= 70) {
-          r->status = 1;
-          return 1;
-        }
-        if (below) setbelow(r);
-        else setabove(r);
-        rc = evalat(r, r->x * factor);
-        if (rc == FOUND) return 0;
-        if (rc) return 1;
-        if (below ? r->current >= r->target : r->current <= r->target) {
-          if (below) setabove(r);
-          else setbelow(r);
-          break;
-        }
-      }
+    if (const int rc = after(evalat(r, r->x * factor)); rc != GOON) return rc;
+    if (below ? r->current >= r->target : r->current <= r->target) {
+      if (below)
+        setabove(r);
+      else
+        setbelow(r);
+      return GOON;
     }
   }
+}
 
-  // Step 5: secant refinement.
+// Steps 5 and 6: secant refinement on the bracket, then the end when the pair's log-odds became
+// equal (or the cycles ran out).
+int secant(ZRootRequest *r) {
   const double T = r->targetlodds;
   const double tol = r->tolerance;
   r->status = 0;
@@ -193,22 +185,16 @@ int zrootfind(ZRootRequest *r) {
     }
     xp = xc;
     lp = lc;
-    rc = evalat(r, xn);
-    if (rc == FOUND) return 0;
-    if (rc) return 1;
+    if (const int rc = after(evalat(r, xn)); rc != GOON) return rc;
     xc = xn;
     lc = r->lodds;
     if (r->safeguard) {
       const double vn = r->current, ln = r->lodds;
       double xm = xmid;
-      rc = evalat(r, xm);
-      if (rc == FOUND) return 0;
-      if (rc) return 1;
+      if (const int rc = after(evalat(r, xm)); rc != GOON) return rc;
       for (int k = 0; k < 10 && r->lodds == ln; ++k) {
         xm = 0.5 * (xm + (ln == r->loddsabove ? r->xbelow : r->xabove));
-        rc = evalat(r, xm);
-        if (rc == FOUND) return 0;
-        if (rc) return 1;
+        if (const int rc = after(evalat(r, xm)); rc != GOON) return rc;
       }
       const bool closer = std::fabs(r->lodds - T) < std::fabs(ln - T);
       const bool stalled = ln == lp && !(std::fabs(ln - T) < std::fabs(T) * tol);
@@ -241,4 +227,20 @@ int zrootfind(ZRootRequest *r) {
   }
   r->status = 1;
   return 1;
+}
+
+}  // namespace
+
+int zrootfind(ZRootRequest *r) {
+  // Step 1.
+  if (r->slot == nullptr) return 1;
+  r->found = 0;
+  if (r->scale != ZROOT_PROB && r->scale != ZROOT_LOGLOWER && r->scale != ZROOT_LOGUPPER) return 1;
+  r->target = *r->slot;
+  r->targetlodds = logodds(r->scale, r->target);
+  if (r->tolerance < ZSQRTEPS) r->tolerance = ZSQRTEPS;
+  const bool up = r->scale != ZROOT_LOGUPPER;  // value grows with x
+  if (const int rc = startside(r, up); rc != GOON) return rc;
+  const int rc = r->bracketgiven ? givenbracket(r) : searchbracket(r, up);
+  return rc != GOON ? rc : secant(r);
 }

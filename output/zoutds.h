@@ -8,11 +8,10 @@
 // The BY group's OUT= rows of one OUTPUT statement; advances the context's OUTPUT index. The
 // return code of the statement (0 when it was written).
 int zoutputds(ZProcContext *ctx, ZStmtNode *output);
-// The fixed columns of OUTEST= beside the response's (zoutestdef): no design column may take one
-// of their names, case aside (the model set-up reserves them for the column names).
-inline constexpr const char *kOutestFixed[] = {"_MODEL_",  "_NAME_",   "_TYPE_",  "_DIST_",
-                                               "_STATUS_", "_LNLIKE_", "_SCALE_", "_SHAPE1_",
-                                               "_SHAPE2_", "_C_"};
+// The names no design column may take, case aside, when the step writes OUTEST= (the model
+// set-up reserves them for the column names): the fixed columns beside the response's, and the
+// response's. Put at NAMES unless it is null; their count, 0 without OUTEST=.
+int zoutestreserved(ZProcContext *ctx, const char **names);
 // The OUTEST= variables, once per step (at model set-up).
 void zoutestdef(ZProcContext *ctx);
 // The BY group's PARMS row and, with COVOUT, its COV rows.

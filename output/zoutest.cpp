@@ -7,6 +7,7 @@
 // reach the variables of the definition design's columns that stand for them (zcolmatch).
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/statements/zstmtpass.h"
 #include "core/zfitstate.h"
@@ -79,7 +80,26 @@ void zwrite(ZOutestState *st) {
   if (s != 0) vxRequestStatusPost(st->out, uint32_t(s), 4);
 }
 
+// The fixed columns beside the response's, as zoutestdef defines them.
+constexpr const char *kOutestFixed[] = {"_MODEL_",  "_NAME_",  "_TYPE_",   "_DIST_",   "_STATUS_",
+                                        "_LNLIKE_", "_SCALE_", "_SHAPE1_", "_SHAPE2_", "_C_"};
+
 }  // namespace
+
+int zoutestreserved(ZProcContext *ctx, const char **names) {
+  if (!ctx->outest) return 0;
+  const ZVarDesc *rd = zrespdesc(ctx);
+  const bool resp = rd && rd->name;
+  if (!names) return int(std::size(kOutestFixed)) + (resp ? 1 : 0);
+  int n = 0;
+  for (const char *f : kOutestFixed) names[n++] = f;
+  if (resp) {
+    auto *c = static_cast<char *>(zprocalloc(ztaskpool(), uint64_t(rd->namelen) + 1, ZPOOL_TABLE));
+    if (rd->namelen > 0) std::memcpy(c, rd->name, size_t(rd->namelen));
+    names[n++] = c;
+  }
+  return n;
+}
 
 void zoutestdef(ZProcContext *ctx) {
   ZPool *tp = ztaskpool();

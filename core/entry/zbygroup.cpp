@@ -113,7 +113,7 @@ void handover(ZProcContext *ctx) {
       }
     if (ctx->noint) {
       sq[0] = 0;
-      ctx->request->design->flagsA |= 0x40;
+      ctx->request->design->flagsA |= ZDES_NOINT;
     }
     if (ZBridgeFn f = bslot(ctx, 15)) f(b, 0, nullptr, nullptr);
     b->ordinal = 1;
@@ -137,7 +137,7 @@ void handover(ZProcContext *ctx) {
     for (double *&a : des->colarrays)
       if (a) a += 1;
     des->ncolumns -= 1;
-    des->flagsA |= 0x40;
+    des->flagsA |= ZDES_NOINT;
     est += 1;
     ctx->bridgeest = est;
     if (ctx->bridgemeans) ctx->bridgemeans += 1;

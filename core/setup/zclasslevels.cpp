@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bayes/zbayesrun.h"
 #include "core/zprocctx.h"
+#include "core/zroutines.h"
 #include "design/levels/zlev.h"
 #include "design/levels/zobs.h"
 #include "design/zdesign.h"
@@ -16,7 +16,6 @@
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "host/zsvc_data.h"
-#include "output/zoutds.h"
 
 namespace {
 
@@ -228,41 +227,26 @@ void zdesigncopy(const ZDesign *src, ZDesign *dst, ZPool *pool) {
 namespace {
 
 // The names the model's column names must not take (ZLevRequest::reserved), when the step writes
-// OUTEST= or OUTPOST=: their fixed columns, the response's column of OUTEST= and the BY
-// variables, which those data sets hold beside the design columns.
+// OUTEST= or OUTPOST=: the names each of them reserves (the routine table's zoutestreserved and
+// zbayesreserved: their fixed columns and the like) and the BY variables, which those data sets
+// hold beside the design columns.
 void zreservenames(ZProcContext *ctx) {
-  const bool outpost = ctx->bayespresent && ctx->bayes && ctx->bayes->outpostds;
-  if (!ctx->outest && !outpost) return;
-  constexpr int kOutest = int(sizeof kOutestFixed / sizeof *kOutestFixed);
-  constexpr int kOutpost = int(sizeof kOutpostFixed / sizeof *kOutpostFixed);
-  constexpr int kOutpostMsgs = int(sizeof kOutpostFixedNames / sizeof *kOutpostFixedNames);
-  const int room = kOutest + 1 + kOutpost + kOutpostMsgs + (ctx->nby > 0 ? ctx->nby : 0);
+  const ZRoutineTable *rt = ctx->routines;
+  const int nout = rt->zoutestreserved(ctx, nullptr), npost = rt->zbayesreserved(ctx, nullptr);
+  if (nout == 0 && npost == 0) return;
+  const int room = nout + npost + (ctx->nby > 0 ? ctx->nby : 0);
   auto **names =
       static_cast<const char **>(zprocalloc(ztaskpool(), 8u * uint64_t(room), ZPOOL_TABLE));
-  int n = 0;
-  auto copy = [&](const char *text, int64_t len) {
-    auto *c = static_cast<char *>(zprocalloc(ztaskpool(), uint64_t(len) + 1, ZPOOL_TABLE));
-    if (len > 0) std::memcpy(c, text, size_t(len));
-    c[len] = 0;
-    names[n++] = c;
-  };
-  if (ctx->outest) {
-    for (const char *f : kOutestFixed) names[n++] = f;
-    const ZVarDesc *rd = ctx->respvars ? ctx->respvars[ctx->noffset > 0 ? 1 : 0].desc : nullptr;
-    if (rd && rd->name) copy(rd->name, rd->namelen);
-  }
-  if (outpost) {
-    for (const char *f : kOutpostFixed) names[n++] = f;
-    for (int m : kOutpostFixedNames) {
-      const char *t = nullptr;
-      int64_t len = 0;
-      if (vxMessageTextGet(325, m, &t, &len) == 0 && t) copy(t, len);
-    }
-  }
+  int n = rt->zoutestreserved(ctx, names);
+  n += rt->zbayesreserved(ctx, names + n);
   for (int32_t k = 0; k < ctx->nby; ++k) {
     ZVarDesc *vd = nullptr;
-    if (vxVarDescGet(ctx->input, int32_t(ctx->bylist[k]), &vd) == 0 && vd && vd->name)
-      copy(vd->name, vd->namelen);
+    if (vxVarDescGet(ctx->input, int32_t(ctx->bylist[k]), &vd) == 0 && vd && vd->name) {
+      auto *c =
+          static_cast<char *>(zprocalloc(ztaskpool(), uint64_t(vd->namelen) + 1, ZPOOL_TABLE));
+      if (vd->namelen > 0) std::memcpy(c, vd->name, size_t(vd->namelen));
+      names[n++] = c;
+    }
   }
   ctx->request->reserved = names;
   ctx->request->nreserved = n;

@@ -174,7 +174,7 @@ void zdesign2(ZProcContext *ctx, bool ordinal) {
   d2->procctx = ctx;
   d2->deforder = ctx->design->deforder;
   d2->defref = -2;
-  d2->flagsA = ctx->design->flagsA & static_cast<uint8_t>(~0x10);
+  d2->flagsA = ctx->design->flagsA & static_cast<uint8_t>(~ZDES_CODED);
   d2->fmtwidthsetting = ctx->design->fmtwidthsetting;
   int32_t nchar = 0, nnum = 0;
   for (int32_t i = 0; i < ctx->naggregate; ++i) {
@@ -571,7 +571,7 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   req->testthread = &ztestthread;
 
   // 9. Design.
-  d->flagsA = static_cast<uint8_t>((d->flagsA & ~0x10) | 0x20);
+  d->flagsA = static_cast<uint8_t>((d->flagsA & ~ZDES_CODED) | ZDES_RAWNUM);
   d->fmtwidthsetting = ctx->trunclen;
   d->procctx = ctx;
   if (probit) {
@@ -588,12 +588,12 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
     d->defparam = 0;
     d->defref = -2;
     d->defdescending = 0;
-    d->flagsA |= 0x10;
+    d->flagsA |= ZDES_CODED;
     ZClassOptOut out{-1, 0, 0, 0};
     zclassopts(d, &out, 0);
     if (ctx->resptype == 4 || ctx->respclass) ctx->respopts = zrespoptions(m);
   } else {
-    d->flagsA &= static_cast<uint8_t>(~0x10);
+    d->flagsA &= static_cast<uint8_t>(~ZDES_CODED);
   }
 
   // 10. Names, the BY template and the counts.
@@ -705,7 +705,7 @@ void zmodelsetup(ZProcContext *ctx, ZStmtNode *m) {
   if (dist.nancillary < 3) ctx->fixshape2 = 1;
   if (dist.nancillary < 2) ctx->fixshape1 = 1;
   ctx->hasshape = dist.nancillary > 1;
-  d->flagsA |= 0x08;
+  d->flagsA |= ZDES_NOCHECKS;
   d->deforder = deforder;
   if (ctx->nby > 0) zdesigncopy(d, d + 1, ztaskpool());
 

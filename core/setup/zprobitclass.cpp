@@ -17,7 +17,6 @@
 namespace {
 
 constexpr double kGlm = -6;
-constexpr uint8_t kCodedFlag = 0x10;
 
 struct Values {
   int32_t n = 0;
@@ -75,14 +74,14 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
         vxStepEnd(ZRC_STMT, 0);
         return;
       }
-  if (!pglob.n && !pvar.n) d->flagsA &= static_cast<uint8_t>(~kCodedFlag);
+  if (!pglob.n && !pvar.n) d->flagsA &= static_cast<uint8_t>(~ZDES_CODED);
   if (pglob.n) {
     d->defparam = 0;
-    d->flagsA &= static_cast<uint8_t>(~kCodedFlag);
+    d->flagsA &= static_cast<uint8_t>(~ZDES_CODED);
     for (int32_t i = 0; i < ncls; ++i)
       if (cv[i].param == 0) cv[i].param = d->defparam;
   }
-  if ((d->flagsA & kCodedFlag) && !pglob.n && pvar.n) {
+  if ((d->flagsA & ZDES_CODED) && !pglob.n && pvar.n) {
     int32_t covered = 0;
     for (int32_t i = 0; i < ncls; ++i) {
       bool has = false;
@@ -91,10 +90,10 @@ void zclassopts(ZDesign *d, ZClassOptOut *out, uint32_t missingdefault) {
     }
     if (covered < ncls) vxMessageIssue(325, 1012);
   }
-  if (!(d->flagsA & kCodedFlag) && pglob.n && pvar.n) vxMessageIssue(325, 1013);
+  if (!(d->flagsA & ZDES_CODED) && pglob.n && pvar.n) vxMessageIssue(325, 1013);
   // Every PARAM= given is GLM, so no variable is coded: a per-variable GLM without a global
   // PARAM= must not leave the design in coded mode under the name GLM.
-  d->flagsA &= static_cast<uint8_t>(~kCodedFlag);
+  d->flagsA &= static_cast<uint8_t>(~ZDES_CODED);
 
   // ORDER=.
   Values oglob = zlistof(ps, ZP_PROC_CLASS_ORDER), ovar = zlistof(ps, ZP_PROC_CLASS_ORDER_VAR),

@@ -106,7 +106,7 @@ int zeffcolumns(ZLevRequest *req, int k, double *slice) {
             c = 0.0;
           } else if (pass == 1) {
             const ZClassVar &cv = d->classvars[v];
-            const bool full = k == 0 && i == 0 && (d->flagsA & 0x40);
+            const bool full = k == 0 && i == 0 && (d->flagsA & ZDES_NOINT);
             const int m = full ? cv.nlevels : cv.nlevels - 1;
             double *s = req->levelscratch;
             if (full) {
@@ -134,7 +134,7 @@ int zeffcolumns(ZLevRequest *req, int k, double *slice) {
     slice[nidx] = r.value;
     return 1;
   }
-  const bool full = k == 0 && (d->flagsA & 0x40);
+  const bool full = k == 0 && (d->flagsA & ZDES_NOINT);
   int64_t width = 1;
   for (int i = 0; i < e.ncrossed; ++i) {
     const int l = d->classvars[e.crossed[i]].nlevels;

@@ -281,7 +281,8 @@ uint32_t zdesignrow(ZLevRequest *req, double *resp, double *weight, double *freq
     if ((active && !zsel(sel->numeric, i)) || !nv.desc) continue;
     double &x = req->numvalues[i];
     if (zlevmissing(x)) status |= ZROW_NUM | ZROW_X;
-    else if (!(d->flagsA & 0x20)) x = nv.scale > 0 ? (x - nv.mean) / nv.scale : 0.0;
+    else if (!(d->flagsA & ZDES_RAWNUM))
+      x = nv.scale > 0 ? (x - nv.mean) / nv.scale : 0.0;
   }
   if (req->xslot && zlevmissing(req->xslot->value)) status |= ZROW_X;
   if ((req->resp1slot && zlevmissing(req->resp1slot->value)) || (req->resp2slot && zlevmissing(req->resp2slot->value)))
@@ -289,7 +290,7 @@ uint32_t zdesignrow(ZLevRequest *req, double *resp, double *weight, double *freq
   if (resp)
     for (uint32_t r = 0; r < req->nresponses; ++r)
       if (resp[r] != resp[r]) status |= ZROW_Y;
-  const bool zerook = (d->flagsB & 0x10) != 0;
+  const bool zerook = (d->flagsB & ZDES_ZEROWEIGHTS) != 0;
   if (weight && req->weights && zlevbadweight(*weight, zerook)) status |= ZROW_WEIGHT;
   if (freq && req->freqslot && zlevbadweight(*freq, zerook)) status |= ZROW_WEIGHT;
   const double miss = zlevmissingvalue();

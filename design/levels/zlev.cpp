@@ -301,7 +301,7 @@ int zlev(ZLevRequest *req) {
   if (req->freqslot && !d->freqslot) d->freqslot = req->freqslot;
   if (req->weights && req->nweights == 0) req->nweights = 1;
   if (!req->weights) req->nweights = 0;
-  const bool viareq = (d->flagsA & 0x02) != 0;
+  const bool viareq = (d->flagsA & ZDES_REQREADER) != 0;
   zlevwrapcb(viareq ? reinterpret_cast<void *>(&zobsrewind) : reinterpret_cast<void *>(&zbyrewind),
              reinterpret_cast<void **>(&req->restart));
   if (!req->readnext) {

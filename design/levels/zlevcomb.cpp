@@ -92,7 +92,7 @@ int zlevcombtable(ZDesign *d, ZPool *pool, ZEffect *e, uint32_t *scratch) {
   int64_t pc = 1, pn = 1;
   // Without an intercept the first crossed variable of the first effect keeps all its levels
   // (as the column layout and the full row give it), so its digits are stored as they are.
-  const bool full = e == d->effects && (d->flagsA & 0x40);
+  const bool full = e == d->effects && (d->flagsA & ZDES_NOINT);
   for (int i = 0; i < nc; ++i) {
     const int32_t l = d->classvars[e->crossed[i]].nlevels;
     r[i] = uint32_t(l > 0 ? (full && i == 0 ? l : l - 1) : 0);
@@ -150,12 +150,12 @@ int zlevcombpass(ZLevRequest *req) {
   auto **roots = static_cast<ZTreeNode **>(zdesmemget(tmp, 8u * uint64_t(ne ? ne : 1), ZPOOL_TABLE));
   auto **spare = static_cast<ZTreeNode **>(zdesmemget(tmp, 8u * uint64_t(ne ? ne : 1), ZPOOL_TABLE));
   double *resp = nullptr, *w = nullptr, *f = nullptr;
-  if (!(d->flagsA & 0x08)) {
+  if (!(d->flagsA & ZDES_NOCHECKS)) {
     resp = req->nresponses ? static_cast<double *>(zdesmemget(tmp, 8u * req->nresponses, ZPOOL_LIST)) : nullptr;
     w = static_cast<double *>(zdesmemget(tmp, 8, ZPOOL_LIST));
     f = static_cast<double *>(zdesmemget(tmp, 8, ZPOOL_LIST));
   }
-  const bool partial = (d->flagsB & 0x40) != 0;
+  const bool partial = (d->flagsB & ZDES_PARTIAL) != 0;
   for (int k = 0; k < ne; ++k) d->effects[k].lookup = nullptr;
   // On worker threads when they can be set up; after a worker failure on this thread, anew.
   bool done = req->threaded && zlevpassmt(req) && zlevpassrun(req, resp, w, f, roots, tmp);

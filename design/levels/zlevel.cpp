@@ -166,7 +166,7 @@ int zlevobs(void *, ZLevContext *ctx, ZDesign *d, ZLevelNode **nodeslot, ZLevelN
   if (ctx->routines[ZLEVR_FETCH]) reinterpret_cast<ZLevCtxFn>(ctx->routines[ZLEVR_FETCH])(ctx, d);
   if (ctx->routines[ZLEVR_SELECT] && !reinterpret_cast<ZLevSelectFn>(ctx->routines[ZLEVR_SELECT])(ctx)) return 0;
   const bool complete = zlevobscomplete(ctx, d);
-  const bool incompleteok = (d->flagsB & 0x40) != 0;
+  const bool incompleteok = (d->flagsB & ZDES_PARTIAL) != 0;
   if (!complete && !incompleteok) return 0;
   // Frequency of the observation.
   int64_t freq = 1;

@@ -187,7 +187,7 @@ int zlevmtrecords(ZLevThreadBlock *tb, uint32_t at, uint32_t count) {
   ZLevMtState *st = tb->state;
   ZLevObsBlock *ob = tb->block;
   ZDesign *d = ob->design;
-  const bool incompleteok = (d->flagsB & 0x40) != 0;
+  const bool incompleteok = (d->flagsB & ZDES_PARTIAL) != 0;
   const uint32_t nc = st->nclass;
   ZLevRawNode *probe = tb->probe;
   const uint64_t levmax = uint64_t(tb->levnodesize) + st->maxcharlen;
@@ -959,7 +959,7 @@ int zlevmtpass(ZLevContext *ctx, ZDesign *d) {
     if (fetch) fetch(ctx, d);
     ++obs;
     if (select && !select(ctx)) continue;
-    if (!zlevobscomplete(ctx, d) && !(d->flagsB & 0x40)) continue;
+    if (!zlevobscomplete(ctx, d) && !(d->flagsB & ZDES_PARTIAL)) continue;
     uint8_t *rec = cur->fill;
     std::memcpy(rec, &obs, 8);
     if (st->freqoffset) std::memcpy(rec + st->freqoffset, &d->curfreq, 8);

@@ -170,7 +170,8 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
     zkeysort(rec, n, comp, s1, s2, width, stride);
     bool changed = false;
     for (int i = 0; i < n; ++i) changed |= comp[i] != i;
-    if (masI && changed && desc == 0 && !(d->flagsA & 0x04) && !cv.reordered) cv.reordered = 1;
+    if (masI && changed && desc == 0 && !(d->flagsA & ZDES_NOREORDER) && !cv.reordered)
+      cv.reordered = 1;
     if (changed) {
       auto **lv = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(n), ZPOOL_LIST));
       auto *rv = static_cast<ZLevRaw *>(zdesmemget(pool, sizeof(ZLevRaw) * uint64_t(n), ZPOOL_LIST));
@@ -203,7 +204,7 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
     }
     cv.reflevel = found;
   }
-  // The reference level moves to the end unless the design (flags A 0x10) or the variable (its
+  // The reference level moves to the end unless the design (ZDES_CODED) or the variable (its
   // keep-order flag) keeps it in place; the reference-level field keeps its former index.
   int refrow = cv.reflevel;
   if (n > 0 && !(d->flagsA & ZDES_CODED) && !cv.keeporder && cv.reflevel != n - 1) {

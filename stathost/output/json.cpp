@@ -78,8 +78,9 @@ void integer_to(std::string &out, int64_t i) {
   out.append(buf, static_cast<size_t>(end - buf));
 }
 
-// A number: the library's own shortest round-trip form; a missing value {"missing": CODE}; any
-// other value that is not finite null.
+// A number: the library's own round-trip form, as its dump writes it (its digits are not always
+// the fewest that read back the same, as std::to_chars gives them: 7.46048 is 7.4604799999999996
+// there); a missing value {"missing": CODE}; any other value that is not finite null.
 void number_to(std::string &out, double d) {
   if (const char *m = missing_text(d)) {
     out += "{\"missing\":\"";  // plain letters and signs: nothing to escape
@@ -88,9 +89,7 @@ void number_to(std::string &out, double d) {
   } else if (!std::isfinite(d)) {
     out += "null";
   } else {
-    char buf[64];
-    out.append(buf,
-               static_cast<size_t>(nlohmann::detail::to_chars(buf, buf + sizeof buf, d) - buf));
+    out += ojson(d).dump();
   }
 }
 

@@ -22,7 +22,7 @@ struct ClassRig : modelrig::Rig {
     host.set(vxListItemGet_V, vxListItemGet_S, reinterpret_cast<void *>(&list_item));
     parse("probit data=d; " + classstmt + " model r/n = dose; run;");
     // The model set-up's presets.
-    d.flagsA = 0x10;
+    d.flagsA = ZDES_CODED;
     d.nclass = 3;
     d.classvars = cv;
     d.deforder = 0;
@@ -46,7 +46,7 @@ struct ClassRig : modelrig::Rig {
 TEST(ProbitClass, NoOptions) {
   ClassRig r("class a b c;");
   ASSERT_TRUE(r.run());
-  EXPECT_EQ(r.d.flagsA & 0x10, 0);
+  EXPECT_EQ(r.d.flagsA & ZDES_CODED, 0);
   EXPECT_EQ(r.d.defcprefix, -1);
   EXPECT_EQ(r.d.deflprefix, -1);
   for (const ZClassVar &v : r.cv) {
@@ -64,7 +64,7 @@ TEST(ProbitClass, NoOptions) {
 TEST(ProbitClass, GlobalGlmClearsTheCodedFlag) {
   ClassRig r("class a b c / param=glm;");
   ASSERT_TRUE(r.run());
-  EXPECT_EQ(r.d.flagsA & 0x10, 0);
+  EXPECT_EQ(r.d.flagsA & ZDES_CODED, 0);
   for (const ZClassVar &v : r.cv) EXPECT_EQ(v.param, 0);
   EXPECT_EQ(r.messages(), "");
 }
@@ -84,7 +84,7 @@ TEST(ProbitClass, ParamConsistencyNotes) {
     ASSERT_TRUE(r.run());
     EXPECT_EQ(r.messages(), "325/1012");
     // GLM on one variable alone codes nothing: the design leaves coded mode.
-    EXPECT_EQ(r.d.flagsA & 0x10, 0);
+    EXPECT_EQ(r.d.flagsA & ZDES_CODED, 0);
   }
   {
     ClassRig r("class a (param=glm) b c / param=glm;");

@@ -103,7 +103,7 @@ protected:
   // zlev's result, or the step's return code when the step was ended. The rows carry raw
   // numeric values, as the procedures' designs do: knots and moments are in the data's units.
   int run() {
-    d->flagsA |= 0x20;
+    d->flagsA |= ZDES_RAWNUM;
     try {
       return zlev(req);
     } catch (const stathost::StepEndException &e) {
@@ -666,7 +666,7 @@ TEST_F(Completion, IndexedSwitchVariables) {
     }
     d->grouped = grouped;
     d->ngrouped = 2;
-    d->flagsB |= 0x40;   // observations with a missing value still give levels and ranges
+    d->flagsB |= ZDES_PARTIAL;  // observations with a missing value still give levels and ranges
     EXPECT_EQ(run(), c.rc);
     if (c.message) {
       EXPECT_TRUE(logged(174, c.message));
@@ -937,7 +937,7 @@ struct PolyRows : Completion {
   }
   // Builds the design of statement P (degree 3, maximum exponent E, standardisation METHOD
   // (slot 16) of KIND (slot 20), none with method 0), its terms in FORM: 0 one design variable
-  // (switch 20), 1 one per term, 2 one design variable by the design's flags B bit 0x04.
+  // (switch 20), 1 one per term, 2 one design variable by the design's flag ZDES_ONEDESVAR.
   void make(EffNode &p, int form, int method, int kind, int e) {
     numlist.clear(), clslist.clear(), ptrs.clear();
     p.list(3, {varnum("x"), varnum("y"), varnum("z")});
@@ -946,7 +946,7 @@ struct PolyRows : Completion {
     if (form == 0) p.sw(20);
     if (method) p.sw(21), p.num(16, method), p.num(20, kind);
     head.next = &p.node;
-    flagsB = form == 2 ? 0x04 : 0;
+    flagsB = form == 2 ? uint8_t(ZDES_ONEDESVAR) : uint8_t(0);
     const bool built = build(*host, {"x", "y", "z"}, {"A"}, {{"p", {}, {ZEFF_STMT_BASE}, {}}, {"pA", {}, {ZEFF_STMT_BASE, 0}, {}}}, "");
     flagsB = 0;
     ASSERT_TRUE(built);
@@ -969,7 +969,7 @@ struct PolyRows : Completion {
   PolyRef pref;
 };
 
-// Kept in one design variable (by switch 20 or by the design's flags B bit 0x04) and in one
+// Kept in one design variable (by switch 20 or by the design's flag ZDES_ONEDESVAR) and in one
 // design variable per term, raw and standardised
 // (centred and scaled by the plain moment sums, centred by them, scaled by the weighted ones, and
 // by each member's own centre and half-range), with maximum exponents 3 and 2, alone and crossed
@@ -980,7 +980,7 @@ TEST_F(PolyRows, StatementColumnsMatchPolym) {
     const char *form;
     int method, kind;
   } forms[] = {{"raw", 0, 0}, {"std", 3, 1}, {"ctr", 1, 1}, {"scl", 2, 2}, {"mid", 3, 3}};
-  const char *kept[] = {"one variable", "one variable per term", "one variable by flags B 0x04"};
+  const char *kept[] = {"one variable", "one variable per term", "one variable by ZDES_ONEDESVAR"};
   for (int form = 0; form <= 2; ++form)
     for (const auto &f : forms)
       for (int e = 3; e >= 2; --e) {

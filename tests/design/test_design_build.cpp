@@ -39,7 +39,7 @@ TEST(DesignBuild, InterceptOnlyAndNoIntercept) {
     std::vector<ZModelEffect> none;
     ASSERT_EQ(t.build(none, noint), 0);
     EXPECT_EQ(t.d.neffects, noint ? 0 : 1);
-    EXPECT_EQ(t.d.flagsA & 0x40, noint ? 0x40 : 0);
+    EXPECT_EQ(t.d.flagsA & ZDES_NOINT, noint ? int(ZDES_NOINT) : 0);
     if (noint) {
       EXPECT_EQ(t.d.row, nullptr);
     } else {
@@ -216,14 +216,14 @@ TEST(DesignBuild, ColumnCounts) {
   std::vector<ZModelEffect> effects = {effect("a", nullptr, &a), effect("a*b", nullptr, &ab),
                                        effect("a(b)", nullptr, &an, &bn)};
   ASSERT_EQ(t.build(effects, 0, 1), 0);
-  EXPECT_EQ(t.d.flagsA & 0x10, 0x10);
+  EXPECT_EQ(t.d.flagsA & ZDES_CODED, ZDES_CODED);
   t.d.classvars[0].nlevels = 3;
   t.d.classvars[1].nlevels = 2;
   t.d.effects[0].fullcols = 1;
   EXPECT_EQ(zeffcolcount(&t.d, 1), 2);      // a: 3 - 1
   EXPECT_EQ(zeffcolcount(&t.d, 2), 2);      // a*b: (3 - 1)(2 - 1)
   EXPECT_EQ(zeffcolcount(&t.d, 3), 4);      // a(b): (3 - 1) 2
-  t.d.flagsA &= uint8_t(~0x10);
+  t.d.flagsA &= uint8_t(~ZDES_CODED);
   t.d.effects[2].fullcols = 6;
   EXPECT_EQ(zeffcolcount(&t.d, 2), 6);      // full coding
   // Without an intercept the first effect's first crossed member keeps all its levels.

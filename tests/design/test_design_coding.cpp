@@ -261,7 +261,7 @@ TEST_F(DesVars, ClassCollectionAndSplines) {
   x = {4.5, 0};
   zdesvarcode(&req, &v);
   EXPECT_EQ(out(4), (std::vector<double>{4.5, 0, 1, 0}));   // value, then indicator of level 1
-  d.flagsA = 0x10;                                           // coded: effect coding, reference last
+  d.flagsA = ZDES_CODED;                                    // coded: effect coding, reference last
   lev = {0, 2};
   zdesvarcode(&req, &v);
   EXPECT_EQ(out(3), (std::vector<double>{4.5, -1, -1}));
@@ -403,7 +403,7 @@ TEST_F(DesVars, IndexedVariableCoding) {
       {false, true, 0, 0, 1, {5, 6, 7, 8}},
   };
   for (const auto &c : cases) {
-    d.flagsA = c.coded ? 0x10 : 0;
+    d.flagsA = c.coded ? uint8_t(ZDES_CODED) : uint8_t(0);
     req.extcoding = c.external ? ext : nullptr;
     ix.base = c.base;
     ix.current = c.current;
@@ -461,14 +461,14 @@ TEST_F(DesVars, EffectColumnsWithExternalCoding) {
   } cases[] = {
       // Columns (A, B, C): (0,0,0) (1,0,1) (2,1,0) (1,0,0) (2,0,0).
       {true, false, 0, 1, {1, 0, 0}, {3, 0, 0, 4.5, 7.5}},
-      {true, false, 0, 1, {1, 1, 0}, {0, 0, 0, 0, 0}},   // B at its reference: coded element 0
+      {true, false, 0, 1, {1, 1, 0}, {0, 0, 0, 0, 0}},    // B at its reference: coded element 0
       {true, false, 0, 1, {1, 0, 1}, {0, 4.5, 0, 0, 0}},  // nested C keeps only its own level
       // C external (its level 1 missing), A kept at its level times its coded element 1.
       {false, true, 0, 1, {1, 0, 0}, {0, M, 0, 15, 0}},
       {true, true, 0, 1, {1, 0, 0}, {30, M, 0, 45, 75}},
       // A at its reference level: element 2 exists only as the full first factor of effect 0.
-      {false, true, 0x40, 0, {2, 0, 0}, {0, 0, 0, 0, 15}},
-      {false, true, 0x40, 1, {2, 0, 0}, {0, 0, 0, 0, 0}},
+      {false, true, ZDES_NOINT, 0, {2, 0, 0}, {0, 0, 0, 0, 15}},
+      {false, true, ZDES_NOINT, 1, {2, 0, 0}, {0, 0, 0, 0, 0}},
       {false, true, 0, 0, {2, 0, 0}, {0, 0, 0, 0, 0}},
   };
   for (const auto &c : cases) {

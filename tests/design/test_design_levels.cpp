@@ -25,7 +25,7 @@ struct Levels {
     int ig = h.addvar(g);
     h.setlists({}, {ig});
     d.fmtwidthsetting = widthsetting;
-    d.flagsA = 0x20;
+    d.flagsA = ZDES_RAWNUM;
     EXPECT_EQ(zdesignbuild(&d, nullptr, 1, 2, h.model(none), 3, 0, 0), 0);
   }
   ZClassVar &cv() { return d.classvars[0]; }
@@ -220,16 +220,16 @@ TEST(LevelOrder, ReferenceLevels) {
     int reflevel;
     int keeporder = 0;
   } cases[] = {
-      {-1, nullptr, 0, {"b", "c", "a"}, 0},     // first: moved to the end, field keeps index 0
-      {-2, nullptr, 0, {"a", "b", "c"}, 2},     // last
-      {0, nullptr, 0, {"a", "b", "c"}, 2},      // not given: last
-      {1, nullptr, 0, {"a", "c", "b"}, 1},      // an index
-      {7, nullptr, 0, {"a", "b", "c"}, 2},      // out of range: last
-      {-3, "b   ", 0, {"a", "c", "b"}, 1},      // text with trailing blanks
-      {-1, nullptr, 0x10, {"a", "b", "c"}, 0},  // flags A 0x10: never moved
-      {-1, nullptr, 0, {"a", "b", "c"}, 0, 1},  // keep-order: the first level stays first
-      {1, nullptr, 0, {"a", "b", "c"}, 1, 1},   // an index stays in place
-      {-3, "a", 0, {"a", "b", "c"}, 0, 1},      // so does a text
+      {-1, nullptr, 0, {"b", "c", "a"}, 0},  // first: moved to the end, field keeps index 0
+      {-2, nullptr, 0, {"a", "b", "c"}, 2},  // last
+      {0, nullptr, 0, {"a", "b", "c"}, 2},   // not given: last
+      {1, nullptr, 0, {"a", "c", "b"}, 1},   // an index
+      {7, nullptr, 0, {"a", "b", "c"}, 2},   // out of range: last
+      {-3, "b   ", 0, {"a", "c", "b"}, 1},   // text with trailing blanks
+      {-1, nullptr, ZDES_CODED, {"a", "b", "c"}, 0},  // coded: never moved
+      {-1, nullptr, 0, {"a", "b", "c"}, 0, 1},        // keep-order: the first level stays first
+      {1, nullptr, 0, {"a", "b", "c"}, 1, 1},         // an index stays in place
+      {-3, "a", 0, {"a", "b", "c"}, 0, 1},            // so does a text
   };
   for (const Case &c : cases) {
     Levels l({"G", 2, 1, 0});
@@ -395,7 +395,7 @@ TEST(LevelRange, MidrangeAndHalfRange) {
   h.setlists({ix, iz, iq}, {});
   ZDesign d{};
   std::vector<ZModelEffect> none;
-  d.flagsB = 0x40;  // incomplete observations still count
+  d.flagsB = ZDES_PARTIAL;  // incomplete observations still count
   ASSERT_EQ(zdesignbuild(&d, nullptr, 1, 2, h.model(none), 3, 0, 0), 0);
   for (auto x : {std::vector<double>{3, 5, missing()}, {-1, 5, missing()}, {7, 5, missing()}}) {
     Obs o;

@@ -153,15 +153,16 @@ TEST_F(SplinePoly, PolynomialTermsAndNames) {
   }
 }
 
-// All terms in one design variable: columns and labels; the design's flags B bit 0x04 does the
+// All terms in one design variable: columns and labels; the design's flag ZDES_ONEDESVAR does the
 // same.
 TEST_F(SplinePoly, PolynomialInOneDesignVariable) {
   for (int viaflags = 0; viaflags <= 1; ++viaflags) {
-    SCOPED_TRACE(viaflags ? "flags B 0x04" : "switch 20");
+    SCOPED_TRACE(viaflags ? "ZDES_ONEDESVAR" : "switch 20");
     EffNode p("p", 4), q("q", 2);
     p.list(3, {x, y});
     p.num(15, 2);
-    if (viaflags) flagsB = 0x04;
+    if (viaflags)
+      flagsB = ZDES_ONEDESVAR;
     else p.sw(20);
     q.list(3, {z});
     ASSERT_TRUE(make({&p, &q}, {0, 1}));
@@ -203,16 +204,21 @@ TEST_F(SplinePoly, SplineDesignVariablesAndNames) {
   const Case cases[] = {
       {"one design variable", [](EffNode &) {}, true, 0, "s"},
       {"one per variable", [](EffNode &e) { e.sw(2); }, true, 0, "s_x s_y"},
-      {"one per variable, flags B 0x04", [](EffNode &e) { e.sw(2); }, true, 0x04, "s"},
-      {"one per basis function (K + 1 + D)", [](EffNode &e) { e.sw(3); }, false, 0, "s:1 s:2 s:3 s:4 s:5 s:6 s:7"},
-      {"flags B 0x20 as switch 3", [](EffNode &) {}, false, 0x20, "s:1 s:2 s:3 s:4 s:5 s:6 s:7"},
-      {"natural, one per basis function (K - 2 + 2)", [](EffNode &e) { e.sw(1), e.sw(3), e.num(8, 4); }, true, 0,
+      {"one per variable, ZDES_ONEDESVAR", [](EffNode &e) { e.sw(2); }, true, ZDES_ONEDESVAR, "s"},
+      {"one per basis function (K + 1 + D)", [](EffNode &e) { e.sw(3); }, false, 0,
+       "s:1 s:2 s:3 s:4 s:5 s:6 s:7"},
+      {"ZDES_ONECOL as switch 3", [](EffNode &) {}, false, ZDES_ONECOL,
+       "s:1 s:2 s:3 s:4 s:5 s:6 s:7"},
+      {"natural, one per basis function (K - 2 + 2)",
+       [](EffNode &e) { e.sw(1), e.sw(3), e.num(8, 4); }, true, 0,
        "s_x:1 s_x:2 s_x:3 s_x:4 s_y:1 s_y:2 s_y:3 s_y:4"},
       {"natural without leading terms, one per basis function (K - 2)",
        [](EffNode &e) { e.sw(1), e.sw(3), e.sw(6), e.num(8, 4); }, false, 0, "s:1 s:2"},
-      {"truncated power without the constant (K + D)", [](EffNode &e) { e.sw(3), e.sw(5), e.num(10, 2), e.num(8, 1), e.num(5, 1); },
-       false, 0, "s:1 s:2"},
-      {"multiscale", [](EffNode &e) { e.num(13, 2), e.num(11, 1), e.num(12, 2); }, false, 0, "s_S1 s_S2"},
+      {"truncated power without the constant (K + D)",
+       [](EffNode &e) { e.sw(3), e.sw(5), e.num(10, 2), e.num(8, 1), e.num(5, 1); }, false, 0,
+       "s:1 s:2"},
+      {"multiscale", [](EffNode &e) { e.num(13, 2), e.num(11, 1), e.num(12, 2); }, false, 0,
+       "s_S1 s_S2"},
       {"multiscale, one per basis function (D + 1 + 2^scale)",
        [](EffNode &e) { e.num(13, 2), e.num(11, 0), e.num(12, 1), e.num(5, 1), e.sw(3); }, false, 0,
        "s_S0:1 s_S0:2 s_S0:3 s_S1:1 s_S1:2 s_S1:3 s_S1:4"},
@@ -415,7 +421,7 @@ TEST_F(SplinePoly, CountingAndBuildingAgreeOverTheSplineOptions) {
       for (int method = 1; method <= 6; ++method)
         for (int split = 0; split <= 3; ++split)
           for (int bound = 0; bound <= 2; ++bound)
-            for (int flags : {0, 0x20}) {
+            for (int flags : {0, int(ZDES_ONECOL)}) {
               EffNode s("s", 3), c("c", 2);
               s.list(3, {x, y});
               if (natural) s.sw(1);

@@ -57,7 +57,7 @@ struct Model {
     }
     ZStmtNode *m = h.model(effects);
     d.fmtwidthsetting = -1;
-    d.flagsA = 0x20;
+    d.flagsA = ZDES_RAWNUM;
     EXPECT_EQ(zdesignbuild(&d, nullptr, 1, 2, m, 3, 0, 0), 0);
     const size_t n = r.at("A").size();
     const char *second = nested ? "C" : "B";

@@ -238,7 +238,7 @@ TEST_F(Cars, NamesAndLabels) {
   EXPECT_EQ(std::string(d->collabels[12]), "gear 3 * cyl 4");
   EXPECT_EQ(std::string(d->collabels[20]), "cyl 4 * wt");
   EXPECT_EQ(d->longestname, 9);
-  EXPECT_EQ(d->flagsB & 0x80, 0);
+  EXPECT_EQ(d->flagsB & ZDES_SUFFIXED, 0);
 }
 
 
@@ -378,7 +378,8 @@ TEST_F(CrossedAndNestedLevels, StatusBitsOfTheDesignRow) {
   for (const Row &r : rows) {
     g_a = r.a;
     g_x = r.x;
-    d->flagsB = r.zero ? uint8_t(d->flagsB | 0x10) : uint8_t(d->flagsB & ~0x10);
+    d->flagsB =
+        r.zero ? uint8_t(d->flagsB | ZDES_ZEROWEIGHTS) : uint8_t(d->flagsB & ~ZDES_ZEROWEIGHTS);
     double y = r.y, w = r.w;
     // The fetcher above leaves y and w as set here.
     EXPECT_EQ(zdesignrow(req, &y, &w, nullptr), r.status) << r.a << " " << r.x << " " << r.y << " " << r.w;
@@ -564,7 +565,7 @@ TEST_F(CrossedAndNestedLevels, KeyCombinationsOfAnIndexedVariable) {
   reader = stathost::data::open_input(*host, "lib.keys");
   ASSERT_TRUE(reader);
   build({"s"}, {"A", "C"}, {{"A*C", {}, {0, 1}, {}}, {"s", {0}, {}, {}}}, "y");
-  d->flagsA |= 0x20;   // raw numeric values: the switch is read as it is
+  d->flagsA |= ZDES_RAWNUM;  // raw numeric values: the switch is read as it is
   ASSERT_EQ(zlev(req), 0);
   int32_t keys[2] = {0, 1};
   ZIndexHolder primary{}, alternative{};
@@ -746,7 +747,7 @@ struct Threads : Levelized {
       cv.descending = c.desc && v != 1;
       cv.missinglevel = c.missing && v != 2;
     }
-    if (c.incomplete) d->flagsB |= 0x40;
+    if (c.incomplete) d->flagsB |= ZDES_PARTIAL;
     if (c.rows == 1) {
       static char ones[16] = "111111111111111";
       static ZDesignSel sel{};

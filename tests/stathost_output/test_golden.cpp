@@ -2,6 +2,9 @@
 // it, rendered as listing, HTML and JSON lines and compared with the committed golden files
 // (tests/stathost_output/data/golden.*). Set VELMORA_UPDATE_GOLDEN=1 to rewrite them.
 #include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include "tests/support/allocfail.h"
 #include "tests/support/files.h"
 #include "tests/support/golden.h"
+#include "tests/support/lcg.h"
 
 namespace outtest {
 namespace {
@@ -447,6 +451,72 @@ TEST(JsonRows, EveryValueIsWrittenAsTheJsonLibraryWritesIt) {
   size_t diff = 0;
   while (diff < std::min(got.size(), want.size()) && got[diff] == want[diff]) ++diff;
   EXPECT_EQ(got, want) << "first difference at byte " << diff << ": " << got.substr(diff, 60);
+}
+
+// Numbers keep the text the JSON lines have always given them: the library's round-trip digits
+// (not always the fewest that read back the same) in its layout (fixed from 1e-4 up to 15 digits
+// before the point, else an exponent of two digits or more); and every finite double, of random
+// bits or a decimal fraction as data hold them, reads back as itself.
+TEST(JsonRows, NumbersKeepTheirTextAndReadBackExactly) {
+  struct Case {
+    double v;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {100.0, "100.0"},
+      {-0.0, "-0.0"},
+      {0.1, "0.1"},
+      {123456789012345.0, "123456789012345.0"},
+      {1e15, "1e+15"},
+      {1234567890123456.0, "1.234567890123456e+15"},
+      {0.0001, "0.0001"},
+      {0.00012345, "0.00012345"},
+      {1e-5, "1e-05"},
+      {1.5e-5, "1.5e-05"},
+      {1e300, "1e+300"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      // More digits than the fewest that read back the same.
+      {7.46048, "7.4604799999999996"},
+      {-7.46048, "-7.4604799999999996"},
+      {8.47186e-07, "8.471860000000001e-07"},
+      {2.0522e-11, "2.0522000000000002e-11"},
+      {258743907859759.62, "258743907859759.63"},
+  };
+  const size_t pinned = cases.size();
+  TestLcg lcg{88};
+  while (cases.size() < pinned + 20000) {
+    const uint64_t bits = lcg.next();
+    const double v = cases.size() % 2 ? std::bit_cast<double>(bits)
+                                      : double(int64_t(bits >> 40) - (1 << 23)) /
+                                            std::pow(10.0, double(bits % 23));
+    if (std::isfinite(v)) cases.push_back({v, ""});
+  }
+  Document doc;
+  doc.items.push_back(Item{Item::TableRef, 0, "", "", 1});
+  Table &t = doc.tables.emplace_back();
+  t.name = "Numbers";
+  for (const Case &c : cases) t.rows.push_back({Value::number(c.v)});
+  const std::string line = render_json(doc);
+  const size_t from = line.find("\"rows\":[[");
+  ASSERT_NE(from, std::string::npos) << line.substr(0, 200);
+  std::istringstream cells(line.substr(from + 9));
+  std::string wrong;
+  size_t k = 0;
+  for (std::string cell; k < cases.size() && std::getline(cells, cell, ']'); ++k) {
+    cell.erase(0, cell.find_first_not_of(",["));
+    double back = 0;
+    const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), back);
+    const bool same = ec == std::errc() && end == cell.data() + cell.size() &&
+                      std::bit_cast<uint64_t>(back) == std::bit_cast<uint64_t>(cases[k].v);
+    if (k < pinned ? cell != cases[k].text : !same) {
+      char v[40];
+      std::snprintf(v, sizeof v, "%.17g", cases[k].v);
+      if (wrong.size() < 2000) wrong += std::string(v) + " written " + cell + "\n";
+    }
+  }
+  EXPECT_EQ(k, cases.size());
+  EXPECT_EQ(wrong, "");
 }
 
 }  // namespace
