@@ -460,13 +460,15 @@ TEST(OptcFit, RateHeldAtItsBoundAgainstConstrainedFit) {
 // A fit whose results may not be reliable says "this BY group" only when there are BY groups.
 TEST_F(FitRun, UnreliableResultsNameTheByGroupOnlyWithBy) {
   // The iteration limit stops each fit (data without events now say only that).
-  std::ofstream(dir / "none.csv") << "g,dose,r,n\n1,1,2,10\n1,2,6,10\n1,3,9,10\n2,1,1,10\n2,2,5,10\n2,3,8,10\n";
+  std::ofstream(dir / "none.csv")
+      << "g,dose,r,n\n1,1,2,10\n1,2,6,10\n1,3,9,10\n2,1,1,10\n2,2,5,10\n2,3,8,10\n";
   const struct {
     const char *by, *text;
   } cases[] = {{"", "WARNING: The results of this step may not be reliable."},
                {"by g;", "WARNING: The results of this BY group may not be reliable."}};
   for (const auto &c : cases) {
-    const Outcome r = run(std::string("probit data=none; ") + c.by + " model r/n = dose / maxiter=1; run;");
+    const Outcome r =
+        run(std::string("probit data=none; ") + c.by + " model r/n = dose / maxiter=1; run;");
     EXPECT_NE(r.log.find(c.text), std::string::npos) << r.log;
     EXPECT_EQ(r.log.find(*c.by ? "this step may" : "this BY group may"), std::string::npos)
         << r.log;
@@ -788,9 +790,10 @@ TEST_F(FitRun, TheExistenceCheckSaysHowItDecided) {
     } else {
       EXPECT_LT(read, of / 4) << line;
     }
-    EXPECT_EQ(o.log.find("WARNING: Intercept, g0, g1, g2, g3, g4, g5 and g6 have no finite") !=
-                  std::string::npos,
-              c.warning)
+    EXPECT_EQ(
+        o.log.find("WARNING: Intercept, g 0, g 1, g 2, g 3, g 4, g 5 and g 6 have no finite") !=
+            std::string::npos,
+        c.warning)
         << o.log;
   }
 }
