@@ -348,8 +348,11 @@ void tailback(const ZArsState *s, TailWalk *walk, double high, Pending *pend, in
 // and the positions beyond them short of the last one the last draw needed evaluated together
 // with them, then the next position of each bound still too high, one at a time. Which positions
 // go together decides nothing but the work: the bounds are those of a walk one step at a time.
-// The bounds used and the steps taken written back.
-void tailcheck(ZArsState *s, TailWalk *walk, Pending *pend, int32_t *uncounted) {
+// The bounds used and the steps taken written back. A Metropolis step's current value (CURRENT,
+// else null) stays inside the bounds: a walk does not end short of it, as the draw before, from
+// another full conditional, may have left it beyond where this one's density has fallen.
+void tailcheck(ZArsState *s, TailWalk *walk, Pending *pend, int32_t *uncounted,
+               const double *current) {
   const int32_t n = s->abscissaCount;
   const ZArsPoint *P = s->hullPoints;
   // A step that cannot move a bound leaves only the check at the bound itself.
@@ -393,7 +396,8 @@ void tailcheck(ZArsState *s, TailWalk *walk, Pending *pend, int32_t *uncounted) 
       TailWalk &w = walk[side];
       while (w.steps < 0 && w.seen < w.have) {
         const double y = w.y[w.seen];
-        if (y > high && y > s->tailFloor)
+        const bool shortof = current && (side ? *current > w.x[w.seen] : *current < w.x[w.seen]);
+        if ((y > high && y > s->tailFloor) || shortof)
           w.seen++;
         else
           w.steps = w.seen;
@@ -564,7 +568,7 @@ int32_t samplerun(ZArsState *s) {
   const bool tail = s->tailGap > 0;
   s->tailCut = 0;
   TailWalk walk[2];
-  if (tail) tailcheck(s, walk, &pend, &uncounted);
+  if (tail) tailcheck(s, walk, &pend, &uncounted, m.on ? &s->currentValue : nullptr);
   flush(&pend);
   s->uncountedEvals = uncounted;
   if (!hullbuild(s, walk, tail, &h, &m)) return ZARS_HULL;

@@ -222,6 +222,42 @@ TEST_F(Ars, TailCheckMovesBoundsOut) {
     }
 }
 
+// A Metropolis step's current value left beyond where this full conditional's density has
+// fallen 25 below its top (the draw before came from another conditional, whose tail reached
+// farther): the walk does not end short of it, and the step moves from it; only a walk that
+// cannot reach it (its step limit) leaves it outside the bounds.
+TEST_F(Ars, TailCheckKeepsTheCurrentValueWithinItsBounds) {
+  Fn normal = [](double x) { return -0.5 * x * x; };
+  const struct {
+    double current;
+    int32_t limit, concave;
+    int32_t rc;
+    double wantlo, wanthi;
+  } cases[] = {
+      {12, 50, 0, 0, -8, 12},     // upper walk of 1s from 3 ends at 12, not at 8
+      {12, 50, 1, 0, -8, 12},     // the concave walk alike
+      {-11.5, 50, 0, 0, -12, 8},  // below: the first position at or beyond it
+      {12, 5, 0, ZARS_OUTSIDE, -8, 8},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.current) + " limit " + std::to_string(c.limit) + " concave " +
+                 std::to_string(c.concave));
+    ZArsState s{};
+    s.tailGap = 25;
+    s.tailStep = 1;
+    s.tailLimit = c.limit;
+    s.tailFloor = -9007199254740992.0;
+    s.concave = c.concave;
+    double out = 0;
+    ASSERT_EQ(draw(s, normal, {-1, 0, 1}, -3, 3, &out, 1, c.current), c.rc);
+    if (c.rc != 0) continue;
+    EXPECT_DOUBLE_EQ(s.lowerBound, c.wantlo);
+    EXPECT_DOUBLE_EQ(s.upperBound, c.wanthi);
+    EXPECT_GE(out, s.lowerBound);
+    EXPECT_LE(out, s.upperBound);
+  }
+}
+
 // A range of +-2 around a normal target cuts 4.6% of its mass; with the tail check the draws
 // follow the whole distribution (the Metropolis step on, as the sampler runs it).
 TEST_F(Ars, TailCheckDrawsTheWholeDistribution) {
