@@ -355,6 +355,51 @@ void zlevrawmerge(ZLevMtState *st) {
   }
 }
 
+// One worker's level node WN of variable V merged into the pass's tree: a level new to it takes
+// the node *SPARE (the next one is then taken from the pass's pool) with a copy of the raw
+// value; a level met before adds its frequency and keeps the first observation and the least
+// raw value. 0, or 1 when the pass's pool cannot give a node.
+int mergenode(ZLevContext *ctx, uint32_t v, const ZLevelNode *wn, bool chr, int w,
+              ZLevelNode **spare) {
+  ZPool *pool = ctx->pool;
+  if (!*spare) *spare = static_cast<ZLevelNode *>(pool->alloc(pool, ctx->nodesize, ZPOOL_TABLE));
+  if (!*spare) return 1;
+  std::memcpy((*spare)->key, wn->key, size_t(w));
+  auto *found =
+      reinterpret_cast<ZLevelNode *>(ztrebld(reinterpret_cast<ZTreeNode **>(&ctx->roots[v]),
+                                             &(*spare)->tree, w, int(ZLEV_KEYOFF), nullptr));
+  if (found == *spare) {
+    *spare = nullptr;
+    if (chr) {
+      found->rawlen = wn->rawlen;
+      found->raw.bytes = nullptr;
+      if (wn->rawlen) {
+        found->raw.bytes = static_cast<uint8_t *>(pool->alloc(pool, wn->rawlen, ZPOOL_LIST));
+        if (!found->raw.bytes) return 1;
+        std::memcpy(found->raw.bytes, wn->raw.bytes, wn->rawlen);
+      }
+    } else {
+      found->raw.num = wn->raw.num;
+      std::memcpy(&found->rawlen, &wn->rawlen, 8);
+    }
+    found->freq = wn->freq;
+    found->first = wn->first;
+    ++ctx->nfound[v];
+    return 0;
+  }
+  found->freq += wn->freq;
+  if (wn->first < found->first) found->first = wn->first;
+  if (chr) {
+    if (wn->rawlen && std::memcmp(wn->raw.bytes, found->raw.bytes, wn->rawlen) < 0)
+      std::memcpy(found->raw.bytes, wn->raw.bytes, wn->rawlen);
+  } else {
+    uint64_t obs;
+    std::memcpy(&obs, &wn->rawlen, 8);
+    numrawkeep(found, wn->raw.num, obs);
+  }
+  return 0;
+}
+
 // Merges every worker's level trees into the level pass's trees. 0, or 1 when the pass's pool
 // cannot give a node.
 int zlevmtmerge(ZLevMtState *st, ZLevContext *ctx, ZDesign *d) {
@@ -368,49 +413,11 @@ int zlevmtmerge(ZLevMtState *st, ZLevContext *ctx, ZDesign *d) {
     for (uint32_t t = 0; t < st->nthreads; ++t) {
       ZTreeNode *root = st->threads[t].levroots[v];
       ZLevelNode *spare = nullptr;
-      for (ZTreeNode *tn = ZTREORD(root); tn; tn = ZTREORD(root)) {
-        auto *wn = reinterpret_cast<ZLevelNode *>(tn);
-        if (!spare) spare = static_cast<ZLevelNode *>(pool->alloc(pool, ctx->nodesize, ZPOOL_TABLE));
-        if (!spare) {
+      for (ZTreeNode *tn = ZTREORD(root); tn; tn = ZTREORD(root))
+        if (mergenode(ctx, v, reinterpret_cast<ZLevelNode *>(tn), chr, w, &spare) != 0) {
           ztreordend(root);
           return 1;
         }
-        std::memcpy(spare->key, wn->key, size_t(w));
-        auto *found = reinterpret_cast<ZLevelNode *>(ztrebld(reinterpret_cast<ZTreeNode **>(&ctx->roots[v]),
-                                                             &spare->tree, w, int(ZLEV_KEYOFF), nullptr));
-        if (found == spare) {
-          spare = nullptr;
-          if (chr) {
-            found->rawlen = wn->rawlen;
-            found->raw.bytes = nullptr;
-            if (wn->rawlen) {
-              found->raw.bytes = static_cast<uint8_t *>(pool->alloc(pool, wn->rawlen, ZPOOL_LIST));
-              if (!found->raw.bytes) {
-                ztreordend(root);
-                return 1;
-              }
-              std::memcpy(found->raw.bytes, wn->raw.bytes, wn->rawlen);
-            }
-          } else {
-            found->raw.num = wn->raw.num;
-            std::memcpy(&found->rawlen, &wn->rawlen, 8);
-          }
-          found->freq = wn->freq;
-          found->first = wn->first;
-          ++ctx->nfound[v];
-          continue;
-        }
-        found->freq += wn->freq;
-        if (wn->first < found->first) found->first = wn->first;
-        if (chr) {
-          if (wn->rawlen && std::memcmp(wn->raw.bytes, found->raw.bytes, wn->rawlen) < 0)
-            std::memcpy(found->raw.bytes, wn->raw.bytes, wn->rawlen);
-        } else {
-          uint64_t obs;
-          std::memcpy(&obs, &wn->rawlen, 8);
-          numrawkeep(found, wn->raw.num, obs);
-        }
-      }
       if (spare) zpoolfree(pool, spare);
     }
     // The numeric nodes' observation numbers of their missing values are the pass's own no more.
@@ -456,6 +463,80 @@ bool zlevmtrowlist(ZLevRequest *req, ZLevContext *ctx, ZLevMtState *st, ZDsReade
   st->rowrecsize = st->recsize + 8u * nn;
   st->rowzero = zero;
   st->fillat = zsvcentry(vxDsListFillAt_V, vxDsListFillAt_S);
+  return true;
+}
+
+// The observations a worker's block holds (st->capacity), from the memory budget and the
+// input's size.
+void blockcapacity(ZLevContext *ctx, ZLevMtState *st, ZDsReader *ds) {
+  const uint32_t T = st->nthreads, nc = st->nclass;
+  uint32_t units = 0;
+  vxMemoryLimitGet(&units, 0);
+  const uint64_t budget = uint64_t(units) * 256u;
+  const uint64_t r = st->recsize + (ctx->routines[ZLEVR_SELECT] ? nc : 0);
+  const uint64_t total = uint64_t(T) * r;
+  if (!st->recompute && st->capacity > 0) {
+    if (budget < uint64_t(st->capacity) * total) {
+      const uint64_t c = budget / total;
+      st->capacity = uint32_t(c < 1 ? 1 : c);
+    }
+  } else {
+    int64_t n = 0;
+    if (vxDsAttr(ds, 1, &n) != 0) n = 0;
+    int64_t cap = n < 1 ? 1000 : n < 200000 ? n / (2 * int64_t(T)) : n / (4 * int64_t(T));
+    const int64_t bycap = int64_t(budget / (5 * total));
+    if (bycap < cap) cap = bycap;
+    // Records read in a row carry the numeric values too: a block of at most ZLEVMT_BLOCKBYTES,
+    // which its worker has the host place and then reads while it is still in its caches.
+    const int64_t bybytes = int64_t(ZLEVMT_BLOCKBYTES / st->recsize);
+    if (st->numoffset && cap > bybytes) cap = bybytes;
+    if (cap < 20) cap = 20;
+    st->capacity = uint32_t(cap > 100000000 ? 100000000 : cap);
+  }
+}
+
+// Each worker's observation block and thread block, from the level pass's pool LP: false when
+// the pool cannot give one.
+bool workerblocks(ZLevContext *ctx, ZLevMtState *st, ZDesign *d, uint32_t levsize) {
+  const uint32_t T = st->nthreads, nc = st->nclass;
+  void *lp = st->pool;
+  for (uint32_t t = 0; t < T; ++t) {
+    ZLevObsBlock &ob = st->blocks[t];
+    ZLevThreadBlock &tb = st->threads[t];
+    ob.capacity = st->capacity;
+    ob.thread = t;
+    ob.recsize = st->recsize;
+    ob.design = d;
+    ob.context = ctx;
+    ob.firstobs = 0;
+    if (const uint64_t nn = uint64_t(d->nnum > 0 ? d->nnum : 0); st->numoffset && nn) {
+      tb.minv = static_cast<double *>(npget(lp, 8u * nn, false));
+      tb.maxv = static_cast<double *>(npget(lp, 8u * nn, false));
+      tb.minobs = static_cast<uint64_t *>(npget(lp, 8u * nn, false));
+      tb.maxobs = static_cast<uint64_t *>(npget(lp, 8u * nn, false));
+      if (!tb.minv || !tb.maxv || !tb.minobs || !tb.maxobs) return false;
+    }
+    if (ctx->routines[ZLEVR_SELECT])
+      ob.useflags = static_cast<uint8_t *>(npget(lp, uint64_t(ob.capacity) * nc, false));
+    ob.fill = ob.records;
+    tb.state = st;
+    tb.block = &ob;
+    tb.index = t;
+    tb.levnodesize = levsize;
+    tb.levroots = static_cast<ZTreeNode **>(npget(lp, 8u * nc, true));
+    tb.rawroots = static_cast<ZTreeNode **>(npget(lp, 8u * nc, true));
+    tb.nlevels = static_cast<uint32_t *>(npget(lp, 4u * nc, true));
+    tb.scratch = static_cast<uint8_t *>(npget(lp, st->maxcharlen + 1u, true));
+    tb.probe = static_cast<ZLevRawNode *>(npget(lp, ZLEVRAW_KEYOFF + 8u + st->maxcharlen, true));
+    tb.rawmaps = static_cast<ZLevRawMap *>(npget(lp, sizeof(ZLevRawMap) * nc, true));
+    if (!tb.rawmaps) return false;
+    ZPoolAttr na{};
+    na.type = 0x10000001u;
+    tb.nodepool = vxPoolCreateNamed(&na, nullptr, nullptr);
+    if (!ob.records || (ctx->routines[ZLEVR_SELECT] && !ob.useflags) || !tb.levroots ||
+        !tb.rawroots || !tb.nlevels || !tb.scratch || !tb.probe || !tb.nodepool)
+      return false;
+  }
   return true;
 }
 
@@ -551,69 +632,11 @@ int zlevmt(ZLevRequest *req, ZLevContext *ctx) {
     st->numoffset = st->recsize;
     st->recsize = st->rowrecsize;
   }
-  // Block capacity from the memory budget and the input's size.
-  uint32_t units = 0;
-  vxMemoryLimitGet(&units, 0);
-  const uint64_t budget = uint64_t(units) * 256u;
-  const uint64_t r = st->recsize + (ctx->routines[ZLEVR_SELECT] ? nc : 0);
-  const uint64_t total = uint64_t(T) * r;
-  if (!st->recompute && st->capacity > 0) {
-    if (budget < uint64_t(st->capacity) * total) {
-      const uint64_t c = budget / total;
-      st->capacity = uint32_t(c < 1 ? 1 : c);
-    }
-  } else {
-    int64_t n = 0;
-    if (vxDsAttr(ds, 1, &n) != 0) n = 0;
-    int64_t cap = n < 1 ? 1000 : n < 200000 ? n / (2 * int64_t(T)) : n / (4 * int64_t(T));
-    const int64_t bycap = int64_t(budget / (5 * total));
-    if (bycap < cap) cap = bycap;
-    // Records read in a row carry the numeric values too: a block of at most ZLEVMT_BLOCKBYTES,
-    // which its worker has the host place and then reads while it is still in its caches.
-    const int64_t bybytes = int64_t(ZLEVMT_BLOCKBYTES / st->recsize);
-    if (st->numoffset && cap > bybytes) cap = bybytes;
-    if (cap < 20) cap = 20;
-    st->capacity = uint32_t(cap > 100000000 ? 100000000 : cap);
-  }
+  blockcapacity(ctx, st, ds);
   const uint32_t levsize = uint32_t(round8(ZLEV_KEYOFF + uint64_t(d->widest > 8 ? d->widest : 8)));
   if (!zlevrecords(st, uint64_t(st->capacity) * st->recsize, st->numoffset && st->rowzero))
     return zlevmtfail(req, ctx, st, true);
-  for (uint32_t t = 0; t < T; ++t) {
-    ZLevObsBlock &ob = st->blocks[t];
-    ZLevThreadBlock &tb = st->threads[t];
-    ob.capacity = st->capacity;
-    ob.thread = t;
-    ob.recsize = st->recsize;
-    ob.design = d;
-    ob.context = ctx;
-    ob.firstobs = 0;
-    if (const uint64_t nn = uint64_t(d->nnum > 0 ? d->nnum : 0); st->numoffset && nn) {
-      tb.minv = static_cast<double *>(npget(lp, 8u * nn, false));
-      tb.maxv = static_cast<double *>(npget(lp, 8u * nn, false));
-      tb.minobs = static_cast<uint64_t *>(npget(lp, 8u * nn, false));
-      tb.maxobs = static_cast<uint64_t *>(npget(lp, 8u * nn, false));
-      if (!tb.minv || !tb.maxv || !tb.minobs || !tb.maxobs) return zlevmtfail(req, ctx, st, true);
-    }
-    if (ctx->routines[ZLEVR_SELECT]) ob.useflags = static_cast<uint8_t *>(npget(lp, uint64_t(ob.capacity) * nc, false));
-    ob.fill = ob.records;
-    tb.state = st;
-    tb.block = &ob;
-    tb.index = t;
-    tb.levnodesize = levsize;
-    tb.levroots = static_cast<ZTreeNode **>(npget(lp, 8u * nc, true));
-    tb.rawroots = static_cast<ZTreeNode **>(npget(lp, 8u * nc, true));
-    tb.nlevels = static_cast<uint32_t *>(npget(lp, 4u * nc, true));
-    tb.scratch = static_cast<uint8_t *>(npget(lp, st->maxcharlen + 1u, true));
-    tb.probe = static_cast<ZLevRawNode *>(npget(lp, ZLEVRAW_KEYOFF + 8u + st->maxcharlen, true));
-    tb.rawmaps = static_cast<ZLevRawMap *>(npget(lp, sizeof(ZLevRawMap) * nc, true));
-    if (!tb.rawmaps) return zlevmtfail(req, ctx, st, true);
-    ZPoolAttr na{};
-    na.type = 0x10000001u;
-    tb.nodepool = vxPoolCreateNamed(&na, nullptr, nullptr);
-    if (!ob.records || (ctx->routines[ZLEVR_SELECT] && !ob.useflags) || !tb.levroots || !tb.rawroots ||
-        !tb.nlevels || !tb.scratch || !tb.probe || !tb.nodepool)
-      return zlevmtfail(req, ctx, st, true);
-  }
+  if (!workerblocks(ctx, st, d, levsize)) return zlevmtfail(req, ctx, st, true);
   int32_t rc = 0;
   st->fmtpool = zfmtpoolnew(ds, varnums, int(nc), int(T), &rc, d->fmtwidthsetting);
   if (!st->fmtpool || rc != 0) return zlevmtfail(req, ctx, st, true);

@@ -97,98 +97,121 @@ void zkeysort(uint8_t *base, int n, int64_t *comp, const char *spec1, const char
   }
 }
 
-void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, int mode) {
+namespace {
+
+// The levels of variable V (N of them, formatted LEVELS, raw values RAW) put in the order
+// ORDER asks (descending with DESC) by a key sort of their records and one permutation of the
+// payload; whether an order by internal value in place of the formatted one moved any level
+// (MASI) marks the variable as reordered.
+void sortlevels(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, int mode,
+                uint32_t order, bool masI) {
   ZClassVar &cv = d->classvars[v];
   const int n = int(ctx->nfound[v]);
   const int w = cv.fmtwidth;
   const bool ischar = cv.desc && cv.desc->type == 2;
   auto *raw = static_cast<ZLevRaw *>(cv.rawvalues);
-  if (!std::strchr("MFDXYZI", int(cv.order)) || cv.order == 0) cv.order = d->deforder;
-  if (cv.reflevel != -1 && cv.reflevel != -2 && cv.reflevel != -3 && (cv.reflevel < 0 || cv.reflevel >= n))
-    cv.reflevel = -2;
-  if (cv.descending != 0 && cv.descending != 1) cv.descending = 0;
   const int desc = cv.descending;
-
-  uint32_t order = cv.order;
-  bool masI = false;
-  if (order == 'M' && !ischar && cv.desc && cv.desc->fmtnamelen == 0 && cv.desc->fmtnamelen2 == 0) {
-    order = 'I';
-    masI = true;
+  // Key records: first spec, second spec, key width.
+  const char *s1 = nullptr, *s2 = " ";
+  int width = 8;
+  const int rawlen = ischar ? int(raw[0].len) : 8;
+  switch (order) {
+  case 'D': s1 = desc ? "-L" : "L"; break;
+  case 'F': s1 = desc ? "L" : "-L"; break;
+  case 'I':
+    s1 = ischar ? (desc ? "-S" : "S") : (desc ? "-D" : "D");
+    width = ischar ? rawlen : 8;
+    break;
+  case 'M':
+    s1 = desc ? "-S" : "S";
+    width = w;
+    break;
+  case 'X':
+    s1 = desc ? "X" : "-X";
+    s2 = desc ? "-S" : "S";
+    width = w + 8;
+    break;
+  case 'Y':
+    s1 = desc ? "X" : "-X";
+    s2 = desc ? "-L" : "L";
+    width = 16;
+    break;
+  default:  // 'Z'
+    s1 = desc ? "X" : "-X";
+    s2 = ischar ? (desc ? "-S" : "S") : (desc ? "-D" : "D");
+    width = ischar ? rawlen + 8 : 16;
+    break;
   }
-  if (!(order == 'M' && desc == 0) && n > 1) {
-    // Key records: first spec, second spec, key width.
-    const char *s1 = nullptr, *s2 = " ";
-    int width = 8;
-    const int rawlen = ischar ? int(raw[0].len) : 8;
+  const int stride = (width + 7) & ~7;
+  auto *rec = static_cast<uint8_t *>(zdesmemget(pool, uint64_t(stride) * uint64_t(n), ZPOOL_TABLE));
+  auto *comp = static_cast<int64_t *>(zdesmemget(pool, 8u * uint64_t(n), ZPOOL_LIST));
+  // The levels' nodes in ascending key order: the list the tree was turned into (mode 'L'),
+  // or an in-order walk of the tree itself (mode 'T').
+  auto *root = static_cast<ZTreeNode *>(ctx->roots[v]);
+  auto next = [&](ZLevelNode *at) -> ZLevelNode * {
+    if (mode == 'T') return reinterpret_cast<ZLevelNode *>(ZTREORD(root));
+    return at ? reinterpret_cast<ZLevelNode *>(at->tree.left) : nullptr;
+  };
+  ZLevelNode *node = mode == 'T' ? next(nullptr) : reinterpret_cast<ZLevelNode *>(root);
+  for (int i = 0; i < n; ++i, node = next(node)) {
+    uint8_t *r = rec + int64_t(i) * stride;
+    comp[i] = i;
+    const int64_t freq = node ? node->freq : 0, first = node ? node->first : i;
+    auto putraw = [&](uint8_t *at, int len) {
+      if (ischar) {
+        int l = int(raw[i].len) < len ? int(raw[i].len) : len;
+        if (l > 0) std::memcpy(at, raw[i].v.bytes, size_t(l));
+      } else {
+        std::memcpy(at, &raw[i].v.num, 8);
+      }
+    };
     switch (order) {
-    case 'D': s1 = desc ? "-L" : "L"; break;
-    case 'F': s1 = desc ? "L" : "-L"; break;
-    case 'I': s1 = ischar ? (desc ? "-S" : "S") : (desc ? "-D" : "D"); width = ischar ? rawlen : 8; break;
-    case 'M': s1 = desc ? "-S" : "S"; width = w; break;
-    case 'X': s1 = desc ? "X" : "-X"; s2 = desc ? "-S" : "S"; width = w + 8; break;
-    case 'Y': s1 = desc ? "X" : "-X"; s2 = desc ? "-L" : "L"; width = 16; break;
-    default:  // 'Z'
-      s1 = desc ? "X" : "-X";
-      s2 = ischar ? (desc ? "-S" : "S") : (desc ? "-D" : "D");
-      width = ischar ? rawlen + 8 : 16;
+    case 'D': std::memcpy(r, &first, 8); break;
+    case 'F': std::memcpy(r, &freq, 8); break;
+    case 'I': putraw(r, width); break;
+    case 'M': std::memcpy(r, levels[i], size_t(w)); break;
+    case 'X':
+      std::memcpy(r, &freq, 8);
+      std::memcpy(r + 8, levels[i], size_t(w));
+      break;
+    case 'Y':
+      std::memcpy(r, &freq, 8);
+      std::memcpy(r + 8, &first, 8);
+      break;
+    default:
+      std::memcpy(r, &freq, 8);
+      putraw(r + 8, width - 8);
       break;
     }
-    const int stride = (width + 7) & ~7;
-    auto *rec = static_cast<uint8_t *>(zdesmemget(pool, uint64_t(stride) * uint64_t(n), ZPOOL_TABLE));
-    auto *comp = static_cast<int64_t *>(zdesmemget(pool, 8u * uint64_t(n), ZPOOL_LIST));
-    // The levels' nodes in ascending key order: the list the tree was turned into (mode 'L'),
-    // or an in-order walk of the tree itself (mode 'T').
-    auto *root = static_cast<ZTreeNode *>(ctx->roots[v]);
-    auto next = [&](ZLevelNode *at) -> ZLevelNode * {
-      if (mode == 'T') return reinterpret_cast<ZLevelNode *>(ZTREORD(root));
-      return at ? reinterpret_cast<ZLevelNode *>(at->tree.left) : nullptr;
-    };
-    ZLevelNode *node = mode == 'T' ? next(nullptr) : reinterpret_cast<ZLevelNode *>(root);
-    for (int i = 0; i < n; ++i, node = next(node)) {
-      uint8_t *r = rec + int64_t(i) * stride;
-      comp[i] = i;
-      const int64_t freq = node ? node->freq : 0, first = node ? node->first : i;
-      auto putraw = [&](uint8_t *at, int len) {
-        if (ischar) {
-          int l = int(raw[i].len) < len ? int(raw[i].len) : len;
-          if (l > 0) std::memcpy(at, raw[i].v.bytes, size_t(l));
-        } else {
-          std::memcpy(at, &raw[i].v.num, 8);
-        }
-      };
-      switch (order) {
-      case 'D': std::memcpy(r, &first, 8); break;
-      case 'F': std::memcpy(r, &freq, 8); break;
-      case 'I': putraw(r, width); break;
-      case 'M': std::memcpy(r, levels[i], size_t(w)); break;
-      case 'X': std::memcpy(r, &freq, 8); std::memcpy(r + 8, levels[i], size_t(w)); break;
-      case 'Y': std::memcpy(r, &freq, 8); std::memcpy(r + 8, &first, 8); break;
-      default: std::memcpy(r, &freq, 8); putraw(r + 8, width - 8); break;
-      }
-    }
-    if (mode == 'T') ztreordend(root);
-    zkeysort(rec, n, comp, s1, s2, width, stride);
-    bool changed = false;
-    for (int i = 0; i < n; ++i) changed |= comp[i] != i;
-    if (masI && changed && desc == 0 && !(d->flagsA & ZDES_NOREORDER) && !cv.reordered)
-      cv.reordered = 1;
-    if (changed) {
-      auto **lv = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(n), ZPOOL_LIST));
-      auto *rv = static_cast<ZLevRaw *>(zdesmemget(pool, sizeof(ZLevRaw) * uint64_t(n), ZPOOL_LIST));
-      for (int i = 0; i < n; ++i) {
-        lv[i] = levels[comp[i]];
-        rv[i] = raw[comp[i]];
-      }
-      std::memcpy(levels, lv, 8u * size_t(n));
-      std::memcpy(raw, rv, sizeof(ZLevRaw) * size_t(n));
-      zpoolfree(pool, lv);
-      zpoolfree(pool, rv);
-    }
-    zpoolfree(pool, rec);
-    zpoolfree(pool, comp);
   }
+  if (mode == 'T') ztreordend(root);
+  zkeysort(rec, n, comp, s1, s2, width, stride);
+  bool changed = false;
+  for (int i = 0; i < n; ++i) changed |= comp[i] != i;
+  if (masI && changed && desc == 0 && !(d->flagsA & ZDES_NOREORDER) && !cv.reordered)
+    cv.reordered = 1;
+  if (changed) {
+    auto **lv = static_cast<char **>(zdesmemget(pool, 8u * uint64_t(n), ZPOOL_LIST));
+    auto *rv = static_cast<ZLevRaw *>(zdesmemget(pool, sizeof(ZLevRaw) * uint64_t(n), ZPOOL_LIST));
+    for (int i = 0; i < n; ++i) {
+      lv[i] = levels[comp[i]];
+      rv[i] = raw[comp[i]];
+    }
+    std::memcpy(levels, lv, 8u * size_t(n));
+    std::memcpy(raw, rv, sizeof(ZLevRaw) * size_t(n));
+    zpoolfree(pool, lv);
+    zpoolfree(pool, rv);
+  }
+  zpoolfree(pool, rec);
+  zpoolfree(pool, comp);
+}
 
-  // Reference level.
+// The reference level resolved (first, last, or the one REF= names) and, unless the design or
+// the variable keeps the order, moved to the end; its row in *REFROW. False after an error.
+bool placereference(ZDesign *d, int v, int n, char **levels, int *refrowout) {
+  ZClassVar &cv = d->classvars[v];
+  const int w = cv.fmtwidth;
+  auto *raw = static_cast<ZLevRaw *>(cv.rawvalues);
   if (cv.reflevel == -1) cv.reflevel = 0;
   else if (cv.reflevel == -2) cv.reflevel = n - 1;
   else if (cv.reflevel == -3) {
@@ -200,7 +223,7 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
     if (found < 0) {
       vxMessageIssue(172, 394, int(cv.desc ? cv.desc->namelen : 0), cv.desc ? cv.desc->name : "");
       vxStepEnd(ZRC_STMT, 0);
-      return;
+      return false;
     }
     cv.reflevel = found;
   }
@@ -218,7 +241,16 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
     raw[n - 1] = rv;
     refrow = n - 1;
   }
+  *refrowout = refrow;
+  return true;
+}
 
+// The coding matrix of an orthogonal parameterization of variable V's N levels, the reference
+// level at row REFROW.
+void codingmatrix(ZPool *pool, ZDesign *d, int v, int n, int refrow) {
+  ZClassVar &cv = d->classvars[v];
+  const bool ischar = cv.desc && cv.desc->type == 2;
+  auto *raw = static_cast<ZLevRaw *>(cv.rawvalues);
   // Coding matrix of the orthogonal parameterizations.
   cv.coding = nullptr;
   const int code = cv.param;
@@ -268,4 +300,29 @@ void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, 
   zpoolfree(mp, r);
   zpoolfree(pool, a);
   cv.coding = q;
+}
+
+}  // namespace
+
+void zlevorder(ZPool *pool, ZLevContext *ctx, ZDesign *d, int v, char **levels, int mode) {
+  ZClassVar &cv = d->classvars[v];
+  const int n = int(ctx->nfound[v]);
+  const bool ischar = cv.desc && cv.desc->type == 2;
+  if (!std::strchr("MFDXYZI", int(cv.order)) || cv.order == 0) cv.order = d->deforder;
+  if (cv.reflevel != -1 && cv.reflevel != -2 && cv.reflevel != -3 &&
+      (cv.reflevel < 0 || cv.reflevel >= n))
+    cv.reflevel = -2;
+  if (cv.descending != 0 && cv.descending != 1) cv.descending = 0;
+  const int desc = cv.descending;
+
+  uint32_t order = cv.order;
+  bool masI = false;
+  if (order == 'M' && !ischar && cv.desc && cv.desc->fmtnamelen == 0 && cv.desc->fmtnamelen2 == 0) {
+    order = 'I';
+    masI = true;
+  }
+  if (!(order == 'M' && desc == 0) && n > 1) sortlevels(pool, ctx, d, v, levels, mode, order, masI);
+  int refrow = 0;
+  if (!placereference(d, v, n, levels, &refrow)) return;
+  codingmatrix(pool, d, v, n, refrow);
 }

@@ -208,8 +208,10 @@ TEST_F(LibraryFiles, AFileReplacedWithItsSizeAndTimeIsReadAgain) {
     ASSERT_EQ(used(), 40);
     c.replace(dir / (member + ".csv"), dir / (member + ".meta.csv"));
     EXPECT_EQ(run(fit), c.rc) << logtext();
-    if (c.rc != 0)
+    if (c.rc != 0) {
       EXPECT_NE(logtext().find("x is a character variable"), std::string::npos) << logtext();
-    if (c.rc == 0) EXPECT_EQ(used(), 39) << "the rows read before";
+    } else {
+      EXPECT_EQ(used(), 39) << "the rows read before";
+    }
   }
 }
