@@ -734,6 +734,52 @@ TEST_F(FitRun, EstimatesThatDoNotExistAreNamed) {
   }
 }
 
+// The existence check against a linear-programming solver (tools/reference/core_exist_scale.py):
+// a direction of the coefficients, with an ordinal response's cut points, each row bounding its
+// level's two cut points from either side (325/53); and, where there is none, a linear predictor
+// that meets every row at once (each exact value, inside each interval, each censored row on
+// its side), where the scale tends to 0 (325/59). Either draws the footnote and ends 4; the
+// ordinary data sets beside them draw neither.
+TEST_F(FitRun, ScaleAndCutPointsWithoutEstimatesAgreeWithAnLp) {
+  const auto cases = refdata::cells("core/data/exist/answers.csv", '|');
+  ASSERT_GE(cases.size(), 10u);
+  for (const auto &c : cases) {
+    ASSERT_EQ(c.size(), 6u);
+    SCOPED_TRACE(c[0]);
+    const bool direction = c[4] == "1", meets = c[5] == "1";
+    std::ofstream(dir / "ex.csv") << slurp(fs::path(VELMORA_SOURCE_DIR) / "tests/core/data/exist" /
+                                           (c[1] + ".csv"));
+    const Outcome o = run(c[2] + " data=ex;\n  " + c[3] + ";\nrun;\n");
+    EXPECT_EQ(
+        o.log.find("no finite maximum-likelihood estimate: the likelihood does not fall off") !=
+            std::string::npos,
+        direction)
+        << o.log;
+    const size_t scale = o.log.find("WARNING: Scale has no finite maximum-likelihood estimate: a "
+                                    "linear predictor meets every observation at once (");
+    EXPECT_EQ(scale != std::string::npos, meets) << o.log;
+    const nlohmann::json *pe = o.table("ParameterEstimates");
+    ASSERT_NE(pe, nullptr) << o.log;
+    const std::string foot = pe->value("footnote", "");
+    EXPECT_EQ(foot.rfind("These data have no finite maximum-likelihood estimates", 0) == 0,
+              direction || meets)
+        << foot;
+    if (direction || meets) {
+      EXPECT_EQ(o.log.find("ended normally"), std::string::npos) << o.log;
+      EXPECT_NE(o.log.find(o.log.find("ERROR") == std::string::npos ? "ended with return code 4"
+                                                                    : "ended with return code 1"),
+                std::string::npos)
+          << o.log;
+    }
+    if (meets) {
+      // The warning says why on the model's scale.
+      const std::string why = o.log.substr(scale, o.log.find(')', scale) - scale);
+      const bool log = c[3].find("dist=normal") == std::string::npos;
+      EXPECT_EQ(why.find("(on the log scale, ") != std::string::npos, log) << why;
+    }
+  }
+}
+
 // Under DEBUG the log says how the existence check decided, as the data pass's plan does: on a
 // few rows spread over the data where the estimates exist (its subset, or the pinned test on
 // it: rows read far fewer than the data's), by constraint generation where the subset leaves a
