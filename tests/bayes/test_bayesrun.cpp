@@ -469,7 +469,8 @@ TEST_F(BayesRun, FlatPriorPosteriorIntegratesExactlyWhenNoDirectionEscapes) {
 // holds x1 from rising by an amount within the check's tolerance: never refused. The decision is
 // the same with x1 a million times larger: a warning naming x1 as nearly unbounded, with the
 // direction's breach of the rows (eps, as the columns are scaled), the sampling goes on and the
-// step ends 4; at 1e-3 nothing is said.
+// step ends 4; at 1e-3 nothing is said. The fit before it says nothing of estimates that do
+// not exist.
 TEST_F(BayesRun, NearlyUnboundedTheSameInAnyUnits) {
   for (const double eps : {1e-3, 1e-9, 1e-12})
     for (const double unit : {1.0, 1e6}) {
@@ -485,6 +486,8 @@ TEST_F(BayesRun, NearlyUnboundedTheSameInAnyUnits) {
       Outcome o = run("velmora data=ne;\n  model t*s(0) = x1 / dist=weibull;\n"
                       "  bayes seed=1 nbi=100 nmc=300;\nrun;\n");
       EXPECT_EQ(o.log.find("does not integrate"), std::string::npos) << o.log;
+      // The maximum-likelihood estimate exists too, however far out.
+      EXPECT_EQ(o.log.find("no finite maximum-likelihood estimate"), std::string::npos) << o.log;
       char breach[32];
       std::snprintf(breach, sizeof breach, "%.2g", eps);
       const size_t at =

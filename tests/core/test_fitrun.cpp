@@ -789,16 +789,18 @@ TEST_F(FitRun, TheExistenceCheckSaysHowItDecided) {
   struct Case {
     const char *name, *model, *path;
     bool warning;
+    const char *scalepath;  // the scale's check (where the scale is estimated and no direction)
   } const cases[] = {
-      {"binary probit", "probit data=ex; model y = x1 x2 / debug;", "subset", false},
+      {"binary probit", "probit data=ex; model y = x1 x2 / debug;", "subset", false, nullptr},
       {"Weibull with events", "velmora data=ex; model t*s(0) = x1 x2 / dist=weibull debug;",
-       "pinned test", false},
-      {"events/trials", "probit data=ex; model r/n = x1 x2 / debug;", "pinned test", false},
+       "pinned test", false, "pinned test"},
+      {"events/trials", "probit data=ex; model r/n = x1 x2 / debug;", "pinned test", false,
+       nullptr},
       {"binary probit, events rare", "probit data=ex; model rare = x1 x2 / debug;",
-       "constraint generation", false},
+       "constraint generation", false, nullptr},
       {"the reference level without events",
        "velmora data=ex; class g; model t*ref(0) = x1 g / dist=weibull debug;",
-       "constraint generation", true},
+       "constraint generation", true, nullptr},
   };
   // 70,000 rows (enough for a pass over them on the likelihood's threads): two covariates, a
   // level of 8, a binary response, one whose events are at every 100th row only (none in the
@@ -841,5 +843,20 @@ TEST_F(FitRun, TheExistenceCheckSaysHowItDecided) {
             std::string::npos,
         c.warning)
         << o.log;
+    // The scale's question costs an ordinary fit a few rows too: the events hold it.
+    const size_t sat = o.log.find("existence check of the scale: ");
+    ASSERT_EQ(sat != std::string::npos, c.scalepath != nullptr) << o.log;
+    if (c.scalepath) {
+      const std::string sline = o.log.substr(sat, o.log.find('\n', sat) - sat);
+      EXPECT_EQ(sline.rfind(std::string("existence check of the scale: ") + c.scalepath + ";", 0),
+                0u)
+          << sline;
+      ASSERT_EQ(std::sscanf(sline.c_str() + sline.find("rows read"), "rows read %lld of %lld",
+                            &read, &of),
+                2)
+          << sline;
+      EXPECT_EQ(of, 2 * rows + 1);  // each row's two bounds, and t >= 0
+      EXPECT_LT(read, of / 4) << sline;
+    }
   }
 }
