@@ -110,8 +110,7 @@ void expectsameonthreads(hostrun::Scratch &s, const std::vector<Meant> &models,
     store += b;
   }
   // (The existence checks' lines give their processor times.)
-  const std::vector<std::string> plans = {
-      "data pass plan: ", "data pass ran: ", "existence check"};
+  const std::vector<std::string> plans = {"data pass plan: ", "data pass ran: ", "existence check"};
   auto same = [&](const hostrun::Result &a, const hostrun::Result &b) {
     return a.status == b.status && a.listing == b.listing && a.items == b.items &&
            withoutlines(a.log, plans) == withoutlines(b.log, plans);
