@@ -346,6 +346,11 @@ inline bool zbayeslogscale(const ZBayesGroup *b, int i) {
 // warning 325/9128 (a direction free only to within the check's tolerance) or 325/9129 (the
 // check could not decide).
 int zbayesimproper(ZBayesGroup *b);
+// Whether the scale's posterior (the Weibull shape's far out) integrates as the scale falls to
+// 0, decided exactly before sampling where some linear predictor meets every row at once
+// (zbayesproper.cpp): 1 (do not sample) after 325/9124 where it does not; 0 when it does, after
+// 325/9125 where only the scale's prior bounds it (the step's return code raised to 4).
+int zbayesscalezero(ZBayesGroup *b);
 // The sampled coefficients whose prior is flat (a uniform coefficient prior; the intercept under
 // EXPSCALEPRIOR=IMPROPER), into COLS (room for nc): their count (zbayesbound.cpp), as
 // zbayesimproper counts them.

@@ -306,6 +306,7 @@ int plancheck(Group *g) {
   plan.scale = plan.dirs = ZBW_IMPROPER;
   const auto t0 = std::chrono::steady_clock::now();
   plan.checkrc = zbayesimproper(b);
+  if (plan.checkrc == 0) plan.checkrc = zbayesscalezero(b);
   plan.checkms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   if (plan.checkrc == 0) {

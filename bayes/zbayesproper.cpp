@@ -27,8 +27,10 @@
 
 #include "bayes/zbayesgroup.h"
 #include "core/dist/zdistcb.h"
+#include "core/fit/zmlexist.h"
 #include "host/zsvc_core.h"
 #include "numeric/zcone.h"
+#include "numeric/zpack.h"
 
 namespace {
 
@@ -40,9 +42,8 @@ struct Check {
   int q;
 };
 
-// Row I over the flat coefficients on the natural scale: x = centre + scale x_c (the intercept 1).
-int8_t naturalrow(void *arg, int64_t i, double *x) {
-  const Check &c = *static_cast<const Check *>(arg);
+// Row I over C's coefficients on the natural scale: x = centre + scale x_c (the intercept 1).
+void naturalx(const Check &c, int64_t i, double *x) {
   const ZBayesGroup *b = c.b;
   const ZBayesFast *f = b->fast;
   for (int j = 0; j < c.q; j++) {
@@ -54,6 +55,12 @@ int8_t naturalrow(void *arg, int64_t i, double *x) {
     const double mid = b->intpos >= 0 ? b->centre[a] : 0.0;
     x[j] = mid + b->scale[a] * zbayesfastx(f, a, i);
   }
+}
+
+// Row I over the flat coefficients, and its constraint.
+int8_t naturalrow(void *arg, int64_t i, double *x) {
+  const Check &c = *static_cast<const Check *>(arg);
+  naturalx(c, i, x);
   return c.kind[i];
 }
 
@@ -75,7 +82,138 @@ char *namelist(Check &c, const double *d, bool ways) {
   return out;
 }
 
+// zbayesscalezero's rows: row 2i + h of the cone in (b, t), t >= 0, that holds exactly when some
+// linear predictor meets row i (zmlexist's question of the scale): x'b + (o - y) t = 0 (exact),
+// >= 0 (right-censored, and an interval's lower bound y), <= 0 (left-censored, and an interval's
+// upper bound u at h = 1), over every sampled coefficient on the natural scale; row 2n: t >= 0.
+int8_t meetrow(void *arg, int64_t i, double *x) {
+  const Check &c = *static_cast<const Check *>(arg);
+  const ZBayesFast *f = c.b->fast;
+  const int h = int(i & 1);
+  i >>= 1;
+  if (i >= f->n) {
+    for (int j = 0; j <= c.q; j++) x[j] = j == c.q ? 1.0 : 0.0;
+    return h == 0 ? ZCONE_GE : ZCONE_SKIP;
+  }
+  const int32_t code = f->code[i];
+  if (!(f->mult[i] > 0) || !std::isfinite(f->mult[i]) || (h == 1 && code != ZCENS_INTERVAL))
+    return ZCONE_SKIP;
+  naturalx(c, i, x);
+  x[c.q] = (f->off ? f->off[i] : 0.0) - (h == 1 ? f->yu[i] : f->y[i]);
+  return h == 1 || code == ZCENS_LEFT                    ? ZCONE_LE
+         : code == ZCENS_RIGHT || code == ZCENS_INTERVAL ? ZCONE_GE
+                                                         : ZCONE_EQ;
+}
+
+// The rank of the counted exact rows over C's columns (natural scale): the pivots a sweep of
+// their cross-product, columns scaled to unit diagonal, takes at the fit's singularity tolerance.
+int exactrank(const Check &c, double *x) {
+  const ZBayesFast *f = c.b->fast;
+  const int q = c.q;
+  // The cross-product, then per column its tolerance, the sweep's work (Q), its panel (2 Q)
+  // and the columns' status (Q bytes).
+  auto *G = static_cast<double *>(zbayesalloc(c.b->fs->pool, 8 * uint64_t(zpacklen(q) + 5 * q)));
+  for (int64_t j = 0; j < zpacklen(q); j++) G[j] = 0;
+  for (int64_t i = 0; i < f->n; i++)
+    if (f->code[i] == ZCENS_EXACT && f->mult[i] > 0 && std::isfinite(f->mult[i])) {
+      naturalx(c, i, x);
+      zpackrank1(x, q, 1.0, G);
+    }
+  double *tol = G + zpacklen(q), *work = tol + q;
+  for (int j = 0; j < q; j++) {
+    const double g = G[zpackidx(j, j)];
+    tol[j] = g > 0 ? 1 / std::sqrt(g) : 0;
+  }
+  for (int j = 0; j < q; j++)
+    for (int k = 0; k <= j; k++) G[zpackidx(j, k)] *= tol[j] * tol[k];
+  auto *status = reinterpret_cast<char *>(work + 3 * q);
+  for (int j = 0; j < q; j++) status[j] = '0';
+  zsweeptols(G, q, c.b->fs->singular, tol);
+  zpacksweepall(G, q, status, tol, work, work + q, 1);
+  int r = 0;
+  for (int j = 0; j < q; j++) r += status[j] == '1';
+  return r;
+}
+
+// Whether a censored row or an interval's bound holds the point D / D[Q] (rows as meetrow reads
+// them) at its bound: to within 1e-9 of the size of its terms. X: Q + 1 values of room.
+bool tightrow(const Check &c, const double *d, double *x) {
+  for (int64_t i = 0; i < 2 * c.m; i++) {
+    const int8_t kind = meetrow(const_cast<Check *>(&c), i, x);
+    if (kind != ZCONE_GE && kind != ZCONE_LE) continue;
+    double s = 0, size = 0;
+    for (int j = 0; j <= c.q; j++) s += x[j] * d[j], size += std::fabs(x[j] * d[j]);
+    if (std::fabs(s) <= 1e-9 * size) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+// The scale near 0. Where some linear predictor eta* = X b* meets every counted row (exact rows
+// equal to it, intervals holding it, censored rows on its side: zmlexist's question, on the same
+// cone), the likelihood at b* does not fall as sigma -> 0. Near there, write b = b* + sigma g:
+// an exact row's density f((y - x'b) / sigma) / sigma = f(-x'g) / sigma, each raised to its
+// multiplier, gives sigma^-k (k: their multipliers' sum); the censored rows and intervals tend
+// to probabilities that no longer depend on sigma; and the coefficients' volume db = sigma^r dg
+// over the r directions the exact rows fix (their rank), the other directions held by the
+// censored rows within a region of fixed size (the check found no direction of the
+// coefficients; a proper coefficient prior is about constant over it). So the likelihood
+// integrated over the coefficients behaves as sigma^(r - k) near 0, and the scale's posterior
+// there as its prior times sigma^(r - k): under a gamma prior of shape a (sigma^(a - 1) near 0;
+// a flat one a = 1) it integrates exactly when a + r - k > 0. Under a Weibull-shape prior the
+// sampled parameter nu = 1 / sigma goes far out, as its prior times nu^(k - r): a gamma prior's
+// exponential tail bounds it. Where r - k > 0 the data bound it and nothing is said; else the
+// posterior is refused where it does not integrate (325/9124) and sampled after a warning where
+// only the prior bounds it (325/9125). Where censored rows of either side also meet at one point
+// they fix more directions than r, and the power only grows: the test takes r, the rank of the
+// exact rows, as the power's least value. The coefficients held (CONDITIONAL priors, a Weibull-
+// or exponential-scale prior's lambda) are outside it.
+int zbayesscalezero(ZBayesGroup *b) {
+  const ZBayesFast *f = b->fast;
+  const int nc = b->nc;
+  const int type = b->fs->resptype;
+  if (!f || f->n <= 0 || b->nanc < 1 || b->mask[nc] != '1' || b->lambda || b->conditional ||
+      type == ZRESP_EVENTS || type == ZRESP_ORDINAL)
+    return 0;
+  Check c{b, f->n, nullptr, nullptr, 0};
+  c.cols = static_cast<int32_t *>(zbayesalloc(b->fs->pool, 4 * uint64_t(nc + 1)));
+  for (int a = 0; a < nc; a++)
+    if (b->mask[a] == '1') c.cols[c.q++] = a;
+  auto *d = static_cast<double *>(zbayesalloc(b->fs->pool, 8 * uint64_t(2 * c.q + 2)));
+  ZConeRows rows{2 * f->n + 1, c.q + 1, &c, meetrow, poolbytes};
+  if (zconecheck(&rows, d, nullptr) != ZCONE_FREE || !(d[c.q] > 0)) return 0;
+  // k: the exact rows' weights; r: their rank. The power of the scale near 0.
+  double k = 0;
+  for (int64_t i = 0; i < f->n; i++)
+    if (f->code[i] == ZCENS_EXACT && f->mult[i] > 0 && std::isfinite(f->mult[i])) k += f->mult[i];
+  const int r = c.q > 0 ? exactrank(c, d + c.q + 1) : 0;
+  if (r - k > 0) return 0;  // the likelihood falls to 0 with the scale: the data bound it
+  // The power is r - k where the exact rows fix every coefficient or no censored row is at its
+  // bound at the point found; else it may be larger, up to q - k (not refused unless even that
+  // does not integrate).
+  const int most = r < c.q && tightrow(c, d, d + c.q + 1) ? c.q : r;
+  const ZGammaPrior &g = b->wshape ? b->o->wshape : b->o->scale;
+  const bool gamma = g.kind == ZGP_GAMMA;
+  const double a = gamma ? g.shape : 1.0;  // the prior near 0 as sigma^(a - 1) (flat: a = 1)
+  const int name = b->namelens[nc];
+  const char *text = b->names[nc];
+  char what[ZEXIST_KINDBYTES];
+  zexistkinds(b->fs, what);
+  // The Weibull shape 1 / sigma grows without end: its gamma prior's tail (inverse scale above
+  // 0) bounds it, a flat one only where a - 1 + k - r < -1.
+  const bool proper = b->wshape ? (gamma && g.iscale > 0) || a + k - most < 0 : a + most - k > 0;
+  if (!proper) {
+    vxMessageIssue(325, 9124, name, text, what, name, text, name, text, r - k, r, k, name, text,
+                   name, text, a - 1, name, text, k - r);
+    return 1;
+  }
+  vxMessageIssue(325, 9125, name, text, b->wshape ? "from above" : "near 0", what,
+                 b->wshape ? "far out" : "near 0", name, text, b->wshape ? k - r : r - k, r, k,
+                 b->wshape ? "large" : "small", name, text);
+  if (b->ctx && b->ctx->rc == 0) b->ctx->rc = 4;  // below an error's
+  return 0;
+}
 
 int zbayesimproper(ZBayesGroup *b) {
   const ZBayesFast *f = b->fast;

@@ -14,8 +14,9 @@
 #   ml200      Weibull, 200 CLASS levels and a covariate, the reference level without events
 #              (the estimates do not exist), ROWS200 rows (default 100,000)
 #   bayes200   the same with BAYES NBI=1 NMC=1 (the check finds the posterior improper)
-# Under DEBUG each run's log gives the existence check's path and processor time
-# ("existence check: ..."), and the BAYES step's its check's cost ("bayes exact check cost: ...").
+# Under DEBUG each run's log gives the existence checks' paths and processor times (of the
+# coefficients, "existence check: ...", and of the scale, "existence check of the scale: ..."),
+# and the BAYES step's its check's cost ("bayes exact check cost: ...").
 #
 #   bench/exist_runs.sh BUILD_DIR [OTHER_BUILD_DIR...]    (REPEAT=N, RUNS="bin weib ...",
 #                                                          MAXROWS=N for a quick check)
@@ -88,7 +89,7 @@ for run in $runs; do
     done
   done
   for k in "${!builds[@]}"; do
-    check=$(grep -h -o -E "existence check: [^;]*;.*processor time [0-9.]+ ms|bayes exact check cost: [0-9.]+ ms( \([^)]*\))?" "$run.$k.log" | sort -u | tr "\n" " " || true)
+    check=$(grep -h -o -E "existence check( of the scale)?: [^;]*;.*processor time [0-9.]+ ms|bayes exact check cost: [0-9.]+ ms( \([^)]*\))?" "$run.$k.log" | sort -u | tr "\n" " " || true)
     printf '%-9s %-40s wall %6ss  cpu %6ss  peak %5s MB  %s\n' "$run" "${builds[$k]}" \
       "$(bench_median 1 "$run.$k")" "$(bench_median 2 "$run.$k")" "$(bench_median 3 "$run.$k")" "$check"
   done

@@ -65,14 +65,19 @@ const char *zconepath(uint8_t path);
 // What zconecheck found.
 enum : int {
   ZCONE_NONE = 0,        // only d = 0 keeps every row
-  ZCONE_FREE = 1,        // D keeps every row (to rounding)
-  ZCONE_NEAR = 2,        // D keeps every row only to within the check's tolerance
+  ZCONE_FREE = 1,        // D keeps every row (to rounding: zconeround)
+  ZCONE_NEAR = 2,        // D breaks some row by more than rounding, within the check's tolerance
   ZCONE_UNDECIDED = -1,  // the simplex did not settle
   ZCONE_NOMEM = -2,      // alloc gave nullptr
 };
 // Relative size (rows and columns scaled to largest magnitude 1) of the worst amount by which a
 // direction may break a row's constraint and still count as keeping it exactly.
 constexpr double ZCONE_EXACT = 1e-11;
+// The breach (on the scaled rows) that rounding alone can make of a direction that keeps every
+// row, over Q columns: a dot product's rounding, 64 q eps. A direction that breaks a row by more
+// breaks it in the data too, however little: the rows then bound it (ZCONE_NEAR, not
+// ZCONE_FREE).
+inline double zconeround(int q) { return 64.0 * q * 2.220446049250313e-16; }
 
 // Whether the rows of R have a direction of recession, decided in units of no account (every
 // column scaled to largest magnitude 1 over the counted rows, then every row). A subset of the

@@ -20,9 +20,10 @@
 //    whether some c != 0 keeps them, d = N c. Fewer coefficients: the named coefficient that
 //    moves least is held at 0 (the row N_k as an equality) while a direction remains, within a
 //    budget of simplex work proportional to M Q.
-// 4. The direction found breaks each scaled row by at most *WORST: up to ZCONE_EXACT it keeps
-//    every row (rounding), above that only to within the tolerances of 2 and 3 (about kNear);
-//    then its values below kNear are set to 0, as they move no row by more than that.
+// 4. The direction found breaks each scaled row by at most *WORST: up to zconeround(Q) it keeps
+//    every row (rounding); above that the rows bound it, however weakly (ZCONE_NEAR), and above
+//    ZCONE_EXACT it keeps them only to within the tolerances of 2 and 3 (about kNear): then its
+//    values below kNear are set to 0, as they move no row by more than that.
 // The scalings make the decision the same in any units of the columns and of the rows.
 #include <cmath>
 #include <cstring>
@@ -418,7 +419,7 @@ int zconesolve(const ZConeChk &rows, const ZConeChk &all, int64_t neq, int64_t n
   double big = 0;
   for (int k = 0; k < q; k++) big = std::fmax(big, std::fabs(d[k]));
   for (int k = 0; k < q; k++) d[k] /= big;
-  return w <= ZCONE_EXACT ? ZCONE_FREE : ZCONE_NEAR;
+  return w <= zconeround(q) ? ZCONE_FREE : ZCONE_NEAR;
 }
 
 int zconefull(const ZConeRows *r, double *d, double *worst) {

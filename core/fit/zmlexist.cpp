@@ -10,6 +10,13 @@
 // stops it, and the estimates, standard errors and tests it leaves mean nothing. zconecheck
 // decides it on the kept design columns in the data's units (the rows give them back from their
 // centred and scaled form). Without an uncensored row the scale has no finite estimate either.
+// An ordinal response of more than two levels checks its cut points with the coefficients, each
+// row bounding its level's two cut points from either side (pairrow).
+//
+// Where the coefficients have no such direction, the scale is asked after them: whether some
+// linear predictor meets every row at once (each exact value, inside each interval, each censored
+// row on its side), where the likelihood grows (or does not fall) as the scale falls to 0
+// (scalezero), on the same machinery, in one more column.
 // An events/trials observation is two rows (zpassputrows): its events a right-censored row, the
 // rest a left-censored one, each counted when its count (times the weight) is above 0, so that a
 // covariate that separates the events from the rest is found as for a binary response. A few
@@ -26,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/datapass/zrowstore.h"
@@ -39,15 +47,23 @@
 
 namespace {
 
+// The questions asked of the rows: a direction of the coefficients alone (PLAIN), of the
+// coefficients and an ordinal response's cut points (CUTS), and whether some linear predictor
+// meets every row (SCALE). CUTS and SCALE read each data row as two check rows (2i, 2i + 1: its
+// lower and its upper bound, the second skipped where it has none), SCALE one more at the end.
+enum Mode : uint8_t { PLAIN, CUTS, SCALE };
+
 struct Rows {
   ZProcContext *ctx;
   ZFitState *fs;
   int q;
-  int32_t *param;        // per checked coefficient its parameter
+  int32_t *param;        // per checked column its parameter
   int32_t *slot;         // per parameter its place among the checked ones, -1 none
   int64_t start, count;  // the block of rows at hand
   ZRowSlot *block;
   char name[128];
+  Mode mode;
+  int q0;  // the coefficients' columns (the first Q0); then the cut points' or t's
 };
 
 // Checks of at least this many rows in memory read them on the likelihood's threads where it
@@ -77,10 +93,61 @@ int8_t rowvalues(const Rows &r, const ZRowSlot *row, double *x) {
   return code == ZCENS_RIGHT ? ZCONE_GE : code == ZCENS_LEFT ? ZCONE_LE : ZCONE_EQ;
 }
 
-// Row I in the data's units over the checked coefficients, and its constraint.
+// Check row 2i + HALF of slot row ROW (data row i) in the columns of the question R asks, and its
+// constraint.
+//
+// CUTS: level L of K has P(L) = F(-eta - c(L - 1)) - F(-eta - c(L)) with c(0) = -inf, c(1) = 0,
+// c(K) = +inf and c(2) .. c(K - 1) estimated: the latent value eta + e lies in
+// (-c(L), -c(L - 1)). Along (d, delta) the row's probability does not fall when its lower bound
+// does not rise past eta and its upper bound does not fall past it: x'd + delta(L) >= 0 (for
+// L < K) and x'd + delta(L - 1) <= 0 (for L > 1), delta(1) = 0.
+//
+// SCALE: some b with x'b + o = y (exact), >= y (right-censored), <= y (left-censored),
+// y <= x'b + o <= u (interval) on every row, asked of the cone in (b, t), t >= 0:
+// x'b + (o - y) t = 0, >= 0 or <= 0 (the interval two rows). Its last row is t >= 0.
+int8_t pairrow(const Rows &r, const ZRowSlot *row, int half, double *x) {
+  const ZFitState *fs = r.fs;
+  const int8_t kind = rowvalues(r, row, x);
+  for (int j = r.q0; j < r.q; j++) x[j] = 0;
+  if (kind == ZCONE_SKIP) return ZCONE_SKIP;
+  const ZRowSlot *s = row + fs->neffects;
+  if (r.mode == CUTS) {
+    const int level = s[ZSLOT_RESP].ival, K = fs->nlevels;
+    const int cut = half == 0 ? level : level - 1;  // c(CUT) bounds the row
+    if (half == 0 ? level >= K : level <= 1) return ZCONE_SKIP;
+    const int c = cut >= 2 ? r.slot[fs->p - (K - 2) + cut - 2] : -1;
+    if (c >= 0) x[c] = 1;
+    return half == 0 ? ZCONE_GE : ZCONE_LE;
+  }
+  const int32_t code = s[ZSLOT_CENS].ival;
+  const double o = fs->slotoffset >= 0 ? row[fs->slotoffset].value : 0.0;
+  if (half == 1) {
+    if (code != ZCENS_INTERVAL) return ZCONE_SKIP;
+    x[r.q0] = o - s[ZSLOT_UPPER].value;
+    return ZCONE_LE;
+  }
+  x[r.q0] = o - s[ZSLOT_RESP].value;
+  return code == ZCENS_RIGHT || code == ZCENS_INTERVAL ? ZCONE_GE
+         : code == ZCENS_LEFT                          ? ZCONE_LE
+                                                       : ZCONE_EQ;
+}
+
+// SCALE's last row: t >= 0.
+int8_t trow(const Rows &r, double *x) {
+  for (int j = 0; j < r.q; j++) x[j] = j == r.q0 ? 1.0 : 0.0;
+  return ZCONE_GE;
+}
+
+// Check row I in the data's units over the checked columns, and its constraint.
 int8_t datarow(void *arg, int64_t i, double *x) {
   Rows &r = *static_cast<Rows *>(arg);
   ZFitState *fs = r.fs;
+  int half = 0;
+  if (r.mode != PLAIN) {
+    half = int(i & 1);
+    i >>= 1;
+    if (i >= fs->nrows) return trow(r, x);
+  }
   if (i < r.start || i >= r.start + r.count) {
     if (fs->inmemory) {
       r.count = zrowsblock(fs, i, &r.block);
@@ -96,7 +163,8 @@ int8_t datarow(void *arg, int64_t i, double *x) {
     }
     if (r.count <= 0) return ZCONE_SKIP;
   }
-  return rowvalues(r, r.block + (i - r.start) * fs->nslots, x);
+  const ZRowSlot *row = r.block + (i - r.start) * fs->nslots;
+  return r.mode == PLAIN ? rowvalues(r, row, x) : pairrow(r, row, half, x);
 }
 
 void *workbytes(void *arg, uint64_t bytes) {
@@ -140,9 +208,15 @@ void visitrange(const VisitItem &it) {
       rows = fs->chunks[lo] + (i - fs->chunkfirst[lo]) * fs->nslots;
       n = std::min(fs->chunkfirst[lo + 1] - i, it.to - i);
     }
+    const Rows &r = *it.r;
     for (int64_t k = 0; k < n; k++) {
-      const int8_t kind = rowvalues(*it.r, rows + k * fs->nslots, it.x);
-      it.fn(it.ctx, it.slot, i + k, it.x, kind);
+      const ZRowSlot *row = rows + k * fs->nslots;
+      if (r.mode == PLAIN) {
+        it.fn(it.ctx, it.slot, i + k, it.x, rowvalues(r, row, it.x));
+        continue;
+      }
+      for (int half = 0; half < 2; half++)
+        it.fn(it.ctx, it.slot, 2 * (i + k) + half, it.x, pairrow(r, row, half, it.x));
     }
     i += n;
   }
@@ -182,6 +256,7 @@ bool visitrows(void *arg, ZConeVisitFn fn, void *ctx) {
   visitrange(items[0]);
   zpudlwt(&pud);
   zpudlfree(&pud);
+  if (r.mode == SCALE) fn(ctx, 0, 2 * fs->nrows, xs, trow(r, xs));  // after the rows
   return true;
 }
 
@@ -198,7 +273,74 @@ const char *coefname(void *arg, int j, int *len) {
   return r.name;
 }
 
+// zconecheck on the rows as R's question reads them into D (R.q values), its path in the log
+// under DEBUG ("existence check" of the coefficients, "... of the scale").
+int ask(Rows &r, double *d) {
+  ZFitState *fs = r.fs;
+  ZConeTrace trace{};
+  const int64_t m = r.mode == PLAIN ? fs->nrows : 2 * fs->nrows + (r.mode == SCALE);
+  ZConeRows rows{m, r.q, &r, datarow, workbytes};
+  rows.trace = &trace;
+  rows.release = giveback;
+  if (fs->llthreads > 1 && fs->inmemory && fs->nrows >= kVisitRows) {
+    rows.visit = visitrows;
+    rows.slots = fs->llthreads;
+  }
+  r.start = r.count = 0;
+  const int rc = zconecheck(&rows, d, nullptr);
+  if (r.ctx->debug)
+    vxLogPrintf("existence check%s: %s; rows read %lld of %lld; subset %lld; passes %d; "
+                "processor time %.3f ms",
+                r.mode == SCALE ? " of the scale" : "", zconepath(trace.path),
+                static_cast<long long>(trace.visited), static_cast<long long>(m),
+                static_cast<long long>(trace.subset), int(trace.passes), 1000 * trace.cpu);
+  return rc;
+}
+
+// Whether the scale tends to 0: some linear predictor meets every row (pairrow's SCALE). Asked
+// where no direction of the coefficients was found, so that any direction (b, t) != 0 of the
+// cone has t > 0 and b / t meets every row. Then along (b / t, sigma -> 0) no row's likelihood
+// falls (an exact row's f(0) / sigma grows without bound, a censored row's or an interval's
+// probability rises towards 1, or stays at S(0) or F(0) where the predictor is at its bound),
+// so the likelihood has no maximum at a positive scale: its supremum is approached as the scale
+// falls to 0 (where censored rows of either side meet at one point and no row is exact, the
+// likelihood may also be as large along a ridge, where the scale is not determined either).
+// 325/59 names the scale and the rows' kinds; 1 after it. D: room for R.q0 + 1 values.
+int scalezero(Rows &r, double *d) {
+  ZFitState *fs = r.fs;
+  const int nk = fs->nkept;
+  if (fs->nanc < 1 || fs->mask[nk] != '1' || fs->resptype == ZRESP_EVENTS ||
+      fs->resptype == ZRESP_ORDINAL)
+    return 0;
+  r.mode = SCALE;
+  r.q = r.q0 + 1;
+  r.param[r.q0] = nk;
+  if (ask(r, d) != ZCONE_FREE || !(d[r.q0] > 0)) return 0;
+  char what[ZEXIST_KINDBYTES];
+  zexistkinds(fs, what);
+  char name[64];
+  zmlparmname(r.ctx, nk, name);
+  vxMessageIssue(325, 59, name, what, name, fs->nexact > 0 ? ", and grows without bound" : "");
+  return 1;
+}
+
 }  // namespace
+
+void zexistkinds(const ZFitState *fs, char *out) {
+  const char *kinds[4];
+  int n = 0;
+  if (fs->nexact > 0) kinds[n++] = "each uncensored value equal to it";
+  if (fs->ninterval > 0) kinds[n++] = "each interval holding it";
+  if (fs->nright > 0) kinds[n++] = "each right-censored value at or below it";
+  if (fs->nleft > 0) kinds[n++] = "each left-censored value at or above it";
+  int at = std::snprintf(out, ZEXIST_KINDBYTES, "%s", fs->logresp ? "on the log scale, " : "");
+  for (int k = 0; k < n; k++)
+    at += std::snprintf(out + at, ZEXIST_KINDBYTES - size_t(at), "%s%s",
+                        k == 0       ? ""
+                        : k == n - 1 ? " and "
+                                     : ", ",
+                        kinds[k]);
+}
 
 void zmlexist(ZFitState *fs, void *arg) {
   auto *ctx = static_cast<ZProcContext *>(arg);
@@ -206,50 +348,42 @@ void zmlexist(ZFitState *fs, void *arg) {
   // Data without events (or only events) are reported as such; the fit does not start.
   if (fs->nrows <= 0 || zfitnoevents(fs)) return;
   const bool events = fs->resptype == ZRESP_EVENTS;
-  const int nk = fs->nkept;
-  Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}};
-  int32_t room[2 * 32 + 2];  // a small model's parameter lists
-  r.param = nk <= 32 ? room : static_cast<int32_t *>(workbytes(&r, 8 * uint64_t(nk + 1)));
+  const int nk = fs->nkept, np = fs->p;
+  const int ncut = fs->resptype == ZRESP_ORDINAL && fs->nlevels > 2 ? fs->nlevels - 2 : 0;
+  Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}, PLAIN, 0};
+  // Per checked column its parameter (room for t), per parameter its column.
+  int32_t room[2 * 32 + 1];  // a small model's lists
+  r.param = np <= 32 ? room : static_cast<int32_t *>(workbytes(&r, 4 * uint64_t(2 * np + 1)));
   if (!r.param) return;
-  r.slot = r.param + nk;
-  for (int c = 0; c < nk; c++) {
-    r.slot[c] = -1;
+  r.slot = r.param + np + 1;
+  for (int c = 0; c < np; c++) r.slot[c] = -1;
+  for (int c = 0; c < nk; c++)
     if (fs->mask[c] == '1') r.slot[c] = r.q, r.param[r.q++] = c;
-  }
+  r.q0 = r.q;
+  // An ordinal response of more than two levels: its cut points move with the coefficients.
+  for (int c = np - ncut; c < np; c++)
+    if (fs->mask[c] == '1') r.slot[c] = r.q, r.param[r.q++] = c;
+  if (r.q > r.q0) r.mode = CUTS;
   bool warned = false;
-  ZConeTrace trace{};
-  ZConeRows rows{fs->nrows, r.q, &r, datarow, workbytes};
-  rows.trace = &trace;
-  rows.release = giveback;
-  if (fs->llthreads > 1 && fs->inmemory && fs->nrows >= kVisitRows) {
-    rows.visit = visitrows;
-    rows.slots = fs->llthreads;
+  auto *d =
+      static_cast<double *>(workbytes(&r, 8 * uint64_t(r.q + 1) + 2 * (ZCONE_LISTBYTES + 160)));
+  if (!d) return;
+  int rc = ZCONE_NONE;
+  if (r.q > 0 && (rc = ask(r, d)) == ZCONE_FREE) {
+    char *names = reinterpret_cast<char *>(d + r.q + 1), *moves = names + ZCONE_LISTBYTES + 160;
+    zconelist(d, r.q, false, coefname, &r, names);
+    zconelist(d, r.q, true, coefname, &r, moves);
+    int named = 0;
+    for (int j = 0; j < r.q; j++) named += d[j] != 0;
+    const bool nouncensored =
+        fs->nexact + fs->ninterval == 0 && fs->resptype != ZRESP_ORDINAL && !events;
+    const bool scale = nouncensored && fs->nanc > 0 && !fs->scalefixed;
+    vxMessageIssue(325, 53, names, named > 1 ? "have" : "has", moves,
+                   scale ? ", and no observation is uncensored, so the scale has none either" : "",
+                   named > 1 ? "them" : "it");
+    warned = true;
   }
-  if (r.q > 0) {
-    auto *d = static_cast<double *>(workbytes(&r, 8 * uint64_t(r.q) + 2 * (ZCONE_LISTBYTES + 160)));
-    auto *text = reinterpret_cast<char *>(d + r.q);
-    if (d && zconecheck(&rows, d, nullptr) == ZCONE_FREE) {
-      char *names = text, *moves = text + ZCONE_LISTBYTES + 160;
-      zconelist(d, r.q, false, coefname, &r, names);
-      zconelist(d, r.q, true, coefname, &r, moves);
-      int named = 0;
-      for (int j = 0; j < r.q; j++) named += d[j] != 0;
-      const bool nouncensored =
-          fs->nexact + fs->ninterval == 0 && fs->resptype != ZRESP_ORDINAL && !events;
-      const bool scale = nouncensored && fs->nanc > 0 && !fs->scalefixed;
-      vxMessageIssue(325, 53, names, named > 1 ? "have" : "has", moves,
-                     scale ? ", and no observation is uncensored, so the scale has none either"
-                           : "",
-                     named > 1 ? "them" : "it");
-      warned = true;
-    }
-    if (ctx->debug)
-      vxLogPrintf("existence check: %s; rows read %lld of %lld; subset %lld; passes %d; "
-                  "processor time %.3f ms",
-                  zconepath(trace.path), static_cast<long long>(trace.visited),
-                  static_cast<long long>(fs->nrows), static_cast<long long>(trace.subset),
-                  int(trace.passes), 1000 * trace.cpu);
-  }
+  if (rc == ZCONE_NONE && scalezero(r, d)) warned = true;
   // (An events/trials observation counts its trials, not its rows: not compared here.)
   if (!events && fs->nused < int64_t(fs->nactive)) {
     vxMessageIssue(325, 54, (long long)fs->nused,

@@ -5,6 +5,14 @@
 #include "core/zfitstate.h"
 
 // The check of the fit state FS, whose step's context is ARG (a ZProcContext): a warning naming
-// the coefficients without a finite estimate (325/53), and another when fewer observations are
-// used than parameters are estimated (325/54); either ends the step with 4 at least.
+// the coefficients (and an ordinal response's cut points) without a finite estimate (325/53), one
+// naming the scale when it tends to 0 (325/59), and another when fewer observations are used
+// than parameters are estimated (325/54); each ends the step with 4 at least.
 void zmlexist(ZFitState *fs, void *arg);
+
+// Bytes of zexistkinds's text.
+constexpr int ZEXIST_KINDBYTES = 256;
+// The kinds of rows FS holds, as the warnings that the scale tends to 0 say how a linear
+// predictor meets them ("on the log scale, each uncensored value equal to it and each
+// right-censored value at or below it"), into OUT (ZEXIST_KINDBYTES bytes).
+void zexistkinds(const ZFitState *fs, char *out);

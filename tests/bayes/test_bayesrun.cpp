@@ -465,12 +465,14 @@ TEST_F(BayesRun, FlatPriorPosteriorIntegratesExactlyWhenNoDirectionEscapes) {
 }
 
 // x1 is 0 on every event but one, where it is eps, and 1 on the censored rows: the posterior is
-// proper for every eps > 0, but at 1e-9 only that one event holds x1 from rising by an amount the
-// check cannot tell from none. The decision is the same with x1 a million times larger: a
-// warning naming x1 as nearly unbounded, with the direction's breach of the rows (eps, as the
-// columns are scaled), the sampling goes on and the step ends 4; at 1e-3 nothing is said.
+// proper for every eps > 0, but at 1e-9 (and 1e-12, still far above rounding) only that one event
+// holds x1 from rising by an amount within the check's tolerance: never refused. The decision is
+// the same with x1 a million times larger: a warning naming x1 as nearly unbounded, with the
+// direction's breach of the rows (eps, as the columns are scaled), the sampling goes on and the
+// step ends 4; at 1e-3 nothing is said. The fit before it says nothing of estimates that do
+// not exist.
 TEST_F(BayesRun, NearlyUnboundedTheSameInAnyUnits) {
-  for (const double eps : {1e-3, 1e-9})
+  for (const double eps : {1e-3, 1e-9, 1e-12})
     for (const double unit : {1.0, 1e6}) {
       SCOPED_TRACE(std::to_string(eps) + " in units " + std::to_string(unit));
       std::ostringstream data;
@@ -484,11 +486,16 @@ TEST_F(BayesRun, NearlyUnboundedTheSameInAnyUnits) {
       Outcome o = run("velmora data=ne;\n  model t*s(0) = x1 / dist=weibull;\n"
                       "  bayes seed=1 nbi=100 nmc=300;\nrun;\n");
       EXPECT_EQ(o.log.find("does not integrate"), std::string::npos) << o.log;
+      // The maximum-likelihood estimate exists too, however far out.
+      EXPECT_EQ(o.log.find("no finite maximum-likelihood estimate"), std::string::npos) << o.log;
+      char breach[32];
+      std::snprintf(breach, sizeof breach, "%.2g", eps);
       const size_t at =
-          o.log.find("WARNING: The posterior is nearly unbounded in x1: its prior is "
-                     "flat and the likelihood hardly falls off as x1 increases (along "
-                     "that direction no row's linear predictor moves against it by "
-                     "more than 1e-09 of the row's size");
+          o.log.find(std::string("WARNING: The posterior is nearly unbounded in x1: its prior is "
+                                 "flat and the likelihood hardly falls off as x1 increases (along "
+                                 "that direction no row's linear predictor moves against it by "
+                                 "more than ") +
+                     breach + " of the row's size");
       if (eps > 1e-6) {
         EXPECT_EQ(o.log.find("nearly unbounded"), std::string::npos) << o.log;
         continue;
@@ -1036,5 +1043,65 @@ TEST_F(BayesRun, ScaleTheDataDoNotBoundIsWarnedBeforeSampling) {
                             r[2] + ")") != std::string::npos;
     EXPECT_EQ(shaperatio < 0.5, k <= p) << shaperatio;
     EXPECT_EQ(shapewarned, shaperatio < 0.5) << o.log;
+  }
+}
+
+// A scale that tends to 0: where a linear predictor meets every row at once, the likelihood
+// integrated over the coefficients behaves as Scale^(r - k) near 0 (r the exact rows' rank, k
+// their weights' sum), as integration (tools/reference/bayes_scale_zero.py) finds it. Under the
+// default scale prior (gamma of shape 0.001, as Scale^-0.999 near 0) the posterior does not
+// integrate for r - k <= -1: refused before sampling, as a flat direction is; at r - k = 0 it
+// integrates only through the prior: a warning, and the sampling goes on (the step ends 4 at
+// least); a Weibull-shape prior's tail bounds it too. Data that no predictor meets draw neither.
+TEST_F(BayesRun, ScaleThatFallsToZeroIsDecidedBeforeSampling) {
+  const auto cases = refdata::cells("bayes/data/scale_zero/answers.csv", '|');
+  ASSERT_GE(cases.size(), 8u);
+  for (const auto &c : cases) {
+    ASSERT_EQ(c.size(), 6u);
+    for (const char *prior : {"", " weibullshapeprior=gamma"}) {
+      if (*prior && c[4] != "weibull") continue;
+      SCOPED_TRACE(c[0] + ", " + c[4] + prior);
+      std::ofstream(dir / "sz.csv")
+          << slurp(fs::path(VELMORA_SOURCE_DIR) / "tests/bayes/data/scale_zero" / (c[1] + ".csv"));
+      const std::string cls = c[2].empty() ? "" : "class " + c[2] + ";\n  ";
+      const Outcome o = run("velmora data=sz;\n  " + cls + "model t*s(0) = " + c[2] +
+                            " / dist=" + c[4] + ";\n" + (c[3] == "1" ? "  weight w;\n" : "") +
+                            "  bayes seed=1 nbi=100 nmc=300" + prior + ";\nrun;\n");
+      const bool fast = c[5] == "fast";
+      const double slope = fast ? 0 : std::stod(c[5]);
+      const bool refused = !fast && !*prior && 0.001 + slope <= 0;
+      std::smatch m;
+      std::string flat = std::regex_replace(o.log, std::regex("\\s+"), " ");
+      const bool error = std::regex_search(
+          flat, m,
+          std::regex("ERROR: The posterior does not integrate as Scale falls to 0: a linear "
+                     "predictor meets every observation at once \\(on the log scale, each "
+                     "uncensored value equal to it and each right-censored value at or below "
+                     "it\\), so that near 0 the likelihood integrated over the coefficients "
+                     "behaves as Scale\\^\\(r - k\\) = Scale\\^(-?[0-9.]+) \\(r = ([0-9]+),"));
+      EXPECT_EQ(error, refused) << flat;
+      if (error) {
+        EXPECT_NEAR(std::stod(m[1]), slope, 1e-9) << flat;
+      }
+      const bool warned = std::regex_search(
+          flat, m,
+          std::regex("WARNING: The data do not bound ([A-Za-z ]+?) (near 0|from above): a linear "
+                     "predictor meets every observation at once .*? behaves as [A-Za-z ]+\\^"
+                     "(-?[0-9.]+) \\(r = "));
+      EXPECT_EQ(warned, !fast && !refused) << flat;
+      if (warned) {
+        EXPECT_NEAR(std::stod(m[3]), *prior ? -slope : slope, 1e-9) << flat;
+      }
+      if (refused) {
+        EXPECT_EQ(o.table("PostSummaries"), nullptr);
+        EXPECT_NE(o.log.find("ended with return code 1."), std::string::npos) << o.log;
+      } else {
+        // Sampled (where the sampler can draw a posterior that piles up at 0 under its prior).
+        EXPECT_EQ(o.log.find("does not integrate"), std::string::npos) << o.log;
+        if (fast) {
+          EXPECT_NE(o.table("PostSummaries"), nullptr) << o.log;
+        }
+      }
+    }
   }
 }

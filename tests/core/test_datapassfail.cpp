@@ -111,11 +111,11 @@ struct DataPassFail : hosttest::InProcessRun {
     }
   }
   // The log's messages but for the DEBUG lines of the data pass's plan, which go to PLANS, and
-  // the existence check's (which gives its processor time).
+  // the existence checks' (which give their processor times).
   std::string logtext(std::string *plans = nullptr) const {
     std::string s;
     for (const auto &e : log.entries()) {
-      if (e.text.rfind("existence check: ", 0) == 0) continue;
+      if (e.text.rfind("existence check", 0) == 0) continue;
       const bool plan =
           e.text.rfind("data pass plan: ", 0) == 0 || e.text.rfind("data pass ran: ", 0) == 0;
       if (plan && plans) *plans += e.text + "\n";

@@ -109,9 +109,8 @@ void expectsameonthreads(hostrun::Scratch &s, const std::vector<Meant> &models,
     std::snprintf(b, sizeof b, m.model, " outcore");
     store += b;
   }
-  // (The existence check's line gives its processor time.)
-  const std::vector<std::string> plans = {
-      "data pass plan: ", "data pass ran: ", "existence check: "};
+  // (The existence checks' lines give their processor times.)
+  const std::vector<std::string> plans = {"data pass plan: ", "data pass ran: ", "existence check"};
   auto same = [&](const hostrun::Result &a, const hostrun::Result &b) {
     return a.status == b.status && a.listing == b.listing && a.items == b.items &&
            withoutlines(a.log, plans) == withoutlines(b.log, plans);

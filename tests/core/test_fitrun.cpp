@@ -734,6 +734,52 @@ TEST_F(FitRun, EstimatesThatDoNotExistAreNamed) {
   }
 }
 
+// The existence check against a linear-programming solver (tools/reference/core_exist_scale.py):
+// a direction of the coefficients, with an ordinal response's cut points, each row bounding its
+// level's two cut points from either side (325/53); and, where there is none, a linear predictor
+// that meets every row at once (each exact value, inside each interval, each censored row on
+// its side), where the scale tends to 0 (325/59). Either draws the footnote and ends 4; the
+// ordinary data sets beside them draw neither.
+TEST_F(FitRun, ScaleAndCutPointsWithoutEstimatesAgreeWithAnLp) {
+  const auto cases = refdata::cells("core/data/exist/answers.csv", '|');
+  ASSERT_GE(cases.size(), 10u);
+  for (const auto &c : cases) {
+    ASSERT_EQ(c.size(), 6u);
+    SCOPED_TRACE(c[0]);
+    const bool direction = c[4] == "1", meets = c[5] == "1";
+    std::ofstream(dir / "ex.csv") << slurp(fs::path(VELMORA_SOURCE_DIR) / "tests/core/data/exist" /
+                                           (c[1] + ".csv"));
+    const Outcome o = run(c[2] + " data=ex;\n  " + c[3] + ";\nrun;\n");
+    EXPECT_EQ(
+        o.log.find("no finite maximum-likelihood estimate: the likelihood does not fall off") !=
+            std::string::npos,
+        direction)
+        << o.log;
+    const size_t scale = o.log.find("WARNING: Scale has no finite maximum-likelihood estimate: a "
+                                    "linear predictor meets every observation at once (");
+    EXPECT_EQ(scale != std::string::npos, meets) << o.log;
+    const nlohmann::json *pe = o.table("ParameterEstimates");
+    ASSERT_NE(pe, nullptr) << o.log;
+    const std::string foot = pe->value("footnote", "");
+    EXPECT_EQ(foot.rfind("These data have no finite maximum-likelihood estimates", 0) == 0,
+              direction || meets)
+        << foot;
+    if (direction || meets) {
+      EXPECT_EQ(o.log.find("ended normally"), std::string::npos) << o.log;
+      EXPECT_NE(o.log.find(o.log.find("ERROR") == std::string::npos ? "ended with return code 4"
+                                                                    : "ended with return code 1"),
+                std::string::npos)
+          << o.log;
+    }
+    if (meets) {
+      // The warning says why on the model's scale.
+      const std::string why = o.log.substr(scale, o.log.find(')', scale) - scale);
+      const bool log = c[3].find("dist=normal") == std::string::npos;
+      EXPECT_EQ(why.find("(on the log scale, ") != std::string::npos, log) << why;
+    }
+  }
+}
+
 // Under DEBUG the log says how the existence check decided, as the data pass's plan does: on a
 // few rows spread over the data where the estimates exist (its subset, or the pinned test on
 // it: rows read far fewer than the data's), by constraint generation where the subset leaves a
@@ -743,16 +789,18 @@ TEST_F(FitRun, TheExistenceCheckSaysHowItDecided) {
   struct Case {
     const char *name, *model, *path;
     bool warning;
+    const char *scalepath;  // the scale's check (where the scale is estimated and no direction)
   } const cases[] = {
-      {"binary probit", "probit data=ex; model y = x1 x2 / debug;", "subset", false},
+      {"binary probit", "probit data=ex; model y = x1 x2 / debug;", "subset", false, nullptr},
       {"Weibull with events", "velmora data=ex; model t*s(0) = x1 x2 / dist=weibull debug;",
-       "pinned test", false},
-      {"events/trials", "probit data=ex; model r/n = x1 x2 / debug;", "pinned test", false},
+       "pinned test", false, "pinned test"},
+      {"events/trials", "probit data=ex; model r/n = x1 x2 / debug;", "pinned test", false,
+       nullptr},
       {"binary probit, events rare", "probit data=ex; model rare = x1 x2 / debug;",
-       "constraint generation", false},
+       "constraint generation", false, nullptr},
       {"the reference level without events",
        "velmora data=ex; class g; model t*ref(0) = x1 g / dist=weibull debug;",
-       "constraint generation", true},
+       "constraint generation", true, nullptr},
   };
   // 70,000 rows (enough for a pass over them on the likelihood's threads): two covariates, a
   // level of 8, a binary response, one whose events are at every 100th row only (none in the
@@ -795,5 +843,20 @@ TEST_F(FitRun, TheExistenceCheckSaysHowItDecided) {
             std::string::npos,
         c.warning)
         << o.log;
+    // The scale's question costs an ordinary fit a few rows too: the events hold it.
+    const size_t sat = o.log.find("existence check of the scale: ");
+    ASSERT_EQ(sat != std::string::npos, c.scalepath != nullptr) << o.log;
+    if (c.scalepath) {
+      const std::string sline = o.log.substr(sat, o.log.find('\n', sat) - sat);
+      EXPECT_EQ(sline.rfind(std::string("existence check of the scale: ") + c.scalepath + ";", 0),
+                0u)
+          << sline;
+      ASSERT_EQ(std::sscanf(sline.c_str() + sline.find("rows read"), "rows read %lld of %lld",
+                            &read, &of),
+                2)
+          << sline;
+      EXPECT_EQ(of, 2 * rows + 1);  // each row's two bounds, and t >= 0
+      EXPECT_LT(read, of / 4) << sline;
+    }
   }
 }

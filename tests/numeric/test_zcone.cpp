@@ -348,16 +348,14 @@ TEST_F(Cone, RankDeficientDesigns) {
 // one event holds x1 from rising, so the data bound it for every eps > 0, more weakly as eps
 // falls. The answer is the same with x1 in units a million times larger: none for an eps the
 // check can tell from 0, else a direction free to within the tolerance (ZCONE_NEAR, breaching
-// the scaled rows by eps) or, below rounding, free.
+// the scaled rows by eps, however little above a dot product's rounding) or, below rounding,
+// free.
 TEST_F(Cone, NearlyFreeTheSameInAnyUnits) {
   struct Case {
     double eps;
     int expect;
-  } cases[] = {{1e-3, ZCONE_NONE},
-               {1e-6, ZCONE_NONE},
-               {1e-9, ZCONE_NEAR},
-               {1e-10, ZCONE_NEAR},
-               {1e-16, ZCONE_FREE}};
+  } cases[] = {{1e-3, ZCONE_NONE},  {1e-6, ZCONE_NONE},  {1e-9, ZCONE_NEAR}, {1e-10, ZCONE_NEAR},
+               {1e-12, ZCONE_NEAR}, {1e-13, ZCONE_NEAR}, {1e-16, ZCONE_FREE}};
   for (const Case &c : cases)
     for (const double unit : {1.0, 1e6}) {
       SCOPED_TRACE(std::to_string(c.eps) + " in units " + std::to_string(unit));
