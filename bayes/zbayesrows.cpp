@@ -9,7 +9,8 @@
 // same value for each row as the kernel's. Logistic: with t = -|z| and L = log(1 + e^t),
 // v = (L - t) + L for an exact row, L - t or L for a censored one by the side of 0 z lies on
 // (the kernel's forms), e^t by the sampler's exponential (0 below its range, where L < 1e-303 is
-// lost beside -t) and log(1 + e) for 0 <= e <= 1 written out below.
+// lost beside -t) and log(1 + e) for 0 <= e <= 1 written out below. Where every multiplier is 1
+// the logistic's L are summed as the log of a product (logisticprods): no log a row.
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -153,6 +154,85 @@ logisticsums(const ZBayesFast *f, int m, const double *d, const double *xk, cons
   vecsums<ZBR_LOGISTIC>(f, m, d, xk, is, part);
 }
 
+// Logistic rows of multiplier 1: a row's term is c L, c = 2 for an exact row and 1 for a
+// censored one, plus its linear part (-t = |z| where rowterm takes L - t), and the sum of the c L is the log of the product of the factors (1 + e^t)^c, each within
+// [1, 4]. A lane multiplies its sixteen rows of a block into less than 2^33, and the product's
+// exponent moves to an integer count after each block (the product left within [1, 2)); one log
+// a lane at the end. No log and no division a row (a t below the exponential's range gives
+// 1 + e^t = 1 all the same).
+template <class V, class C>
+ZLANE void logisrow(V z, C c, V &lin, V &prod) {
+  constexpr int64_t exact = ZCENS_EXACT, right = ZCENS_RIGHT, left = ZCENS_LEFT;
+  const V az = fabsv(z), t = -az;
+  const V g = 1.0 + evexp(select(t > kZLo, t, splat<V>(kZLo)));
+  const auto ex = c == exact, rc = c == right, lc = c == left;
+  const auto lower = (rc & (z > 0.0)) | (lc & (z <= 0.0));
+  prod *= select(ex, g * g, select(rc | lc, g, splat<V>(1.0)));
+  lin += select(ex | lower, az, splat<V>(0.0));
+}
+
+// One block's rows at one point into the point's linear parts LIN, products PROD and their
+// exponents EXPO.
+ZLANE void logisblock(const ZBayesFast *f, int64_t r0, int64_t len, double d, const double *xk,
+                      double is, double *lin, double *prod, int64_t *expo) {
+  const double *y = f->y + r0, *eta = f->eta + r0, *x = xk + r0;
+  const int32_t *code = f->code + r0;
+  v4d l0, l1, p0, p1;
+  std::memcpy(&l0, lin, 32);
+  std::memcpy(&l1, lin + 4, 32);
+  std::memcpy(&p0, prod, 32);
+  std::memcpy(&p1, prod + 4, 32);
+  auto four = [&](int64_t r, v4d & lv, v4d & pv) __attribute__((always_inline)) {
+    const v4d yv = *reinterpret_cast<const v4du *>(y + r),
+              ev = *reinterpret_cast<const v4du *>(eta + r),
+              xv = *reinterpret_cast<const v4du *>(x + r);
+    const v4l cv = __builtin_convertvector(*reinterpret_cast<const v4i *>(code + r), v4l);
+    logisrow((yv - (ev + d * xv)) * is, cv, lv, pv);
+  };
+  int64_t r = 0;
+  for (; r + kLanes <= len; r += kLanes) {
+    four(r, l0, p0);
+    four(r + 4, l1, p1);
+  }
+  std::memcpy(lin, &l0, 32);
+  std::memcpy(lin + 4, &l1, 32);
+  std::memcpy(prod, &p0, 32);
+  std::memcpy(prod + 4, &p1, 32);
+  // The products' exponents to the counts (a product is at least 1: its exponent field is
+  // never 0), then the rows past the last eight.
+  constexpr uint64_t mant = (uint64_t(1) << 52) - 1, one = uint64_t(1023) << 52;
+  for (int l = 0; l < kLanes; l++) {
+    const uint64_t bits = evbits(prod[l]);
+    expo[l] += int64_t(bits >> 52) - 1023;
+    prod[l] = evvalue((bits & mant) | one);
+  }
+  for (int l = 0; r + l < len; l++) {
+    const int64_t q = r + l;
+    logisrow((y[q] - (eta[q] + d * x[q])) * is, int64_t(code[q]), lin[l], prod[l]);
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+logisticprods(const ZBayesFast *f, int m, const double *d, const double *xk, const double *is,
+              double (*part)[kLanes]) {
+  double prod[ZBR_POINTS][kLanes], lin[ZBR_POINTS][kLanes] = {};
+  int64_t expo[ZBR_POINTS][kLanes] = {};
+  for (int j = 0; j < m; j++)
+    for (int l = 0; l < kLanes; l++) prod[j][l] = 1.0;
+  for (int64_t r0 = 0; r0 < f->n; r0 += kBlock) {
+    const int64_t len = f->n - r0 < kBlock ? f->n - r0 : kBlock;
+    for (int j = 0; j < m; j++) logisblock(f, r0, len, d[j], xk, is[j], lin[j], prod[j], expo[j]);
+  }
+  for (int j = 0; j < m; j++) {
+    int64_t k = 0;
+    for (int l = 0; l < kLanes; l++) {
+      part[j][l] = lin[j][l] + std::log(prod[j][l]);
+      k += expo[j][l];
+    }
+    part[j][0] += double(k) * ZLN2;
+  }
+}
+
 // The normal family's censored rows at one point, a chunk at a time through the lane-wise
 // tail, into OUT; false when a row's kernel fails (a tail beyond the lane-wise range goes
 // through the kernel).
@@ -241,6 +321,8 @@ uint32_t zbayesrowsums(const ZBayesFast *f, ZFitState *fs, int m, const double *
   double part[ZBR_POINTS][kLanes] = {};
   if (f->rowkind == ZBR_NORMAL)
     normalsums(f, m, d, xk, is, part);
+  else if (f->unit)
+    logisticprods(f, m, d, xk, is, part);
   else
     logisticsums(f, m, d, xk, is, part);
   uint32_t failed = 0;
