@@ -914,7 +914,8 @@ std::vector<Obs> kindrows(const RowKind &c) {
 // parameter of Weibull models (with interval-censored rows, which go through the kernels, and
 // with exact and right-censored rows only, which go through the vectorised sums), points outside
 // the support, and scales so small that z leaves the sums' range. Bit for bit, but where a
-// covariate's equally spaced points take their exponentials from a progression (within 1e-13).
+// covariate's equally spaced points take their exponentials from a progression (within 1e-13):
+// the extreme-value sums' covariates, every coefficient of the logistic's rows of multiplier 1.
 TEST(BayesSample, TargetAtSeveralPointsIsTheTargetAtEach) {
   for (const RowKind &c : kRowKinds) {
     SCOPED_TRACE(c.name);
@@ -946,7 +947,7 @@ TEST(BayesSample, TargetAtSeveralPointsIsTheTargetAtEach) {
       zbayestargets(x.data(), many.data(), int32_t(x.size()), &arg);
       for (size_t j = 0; j < x.size(); j++) one[j] = zbayestarget(x[j], &arg);
       b->theta[k] = t0;
-      const bool progression = !c.interval && k < b->nc && !b->fast->two[k];
+      const bool progression = k < b->nc && (c.unit || (!c.interval && !b->fast->two[k]));
       for (size_t j = 0; j < x.size(); j++) {
         if (progression) {
           EXPECT_NEAR(many[j], one[j], 1e-13 * std::fabs(one[j])) << "at " << x[j];
