@@ -226,6 +226,7 @@ struct ZBayesFast {
   int32_t rowkind;      // the row sums of the other families (ZBR_*: zbayesrows.cpp)
   int64_t *odd, nodd;   // ... the rows their vector forms leave to the kernel (multiplier not 0)
   int64_t *cens, ncens;  // ... the normal family's left- and right-censored rows
+  double *side;          // ... the logistic's rows of multiplier 1: 1/2 right-censored, -1/2 left
   int32_t unit;          // every row's multiplier is 1
   double *exx;           // per coefficient: the sum of mult exact x over the rows
   uint64_t gen;          // the predictor's generation: changed with every change of eta
@@ -281,9 +282,12 @@ void zbayesrowsnew(ZBayesFast *f, const ZFitState *fs);
 // Minus the log-likelihood's row sum (the kernels' values times the multipliers; not the scale's
 // Jacobian) at M <= ZBR_POINTS points, point j the kept predictor moved by D[j] times the column
 // XK with 1 / sigma IS[j] (the kernel's constants prepared), into OUT: each point's sum the same
-// whatever the other points. A bit per point whose sum failed (a row outside the kernel's domain).
+// whatever the other points, but where EVEN says that the D are equally spaced and the IS one:
+// the logistic's rows then take their exponentials from a progression (within a few units in
+// the last place of the points one at a time). A bit per point whose sum failed (a row outside
+// the kernel's domain).
 uint32_t zbayesrowsums(const ZBayesFast *f, ZFitState *fs, int m, const double *d, const double *xk,
-                       const double *is, double *out);
+                       const double *is, double *out, bool even = false);
 // Minus the log-likelihood of row R at the predictor ETA with 1 / sigma IS (the kernel's
 // constants prepared) in *V: the row through its family's kernel, an extreme-value exact or
 // right-censored row below the kernel's limit written out. 0, or 1 when the kernel fails.

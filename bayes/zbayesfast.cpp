@@ -64,8 +64,7 @@ evpoint(const double *u, const double *x, const double *mult, int64_t len, doubl
   for (int l = 0; l < kLanes; l++) p[l] = part[l], lo[l] = zlo[l], hi[l] = zhi[l];
   auto term = [&](int64_t r, int l) __attribute__((always_inline)) {
     const double z = (u[r] - d * x[r]) * is;
-    lo[l] = z < lo[l] ? z : lo[l];
-    hi[l] = z > hi[l] ? z : hi[l];
+    widen(lo[l], hi[l], z);
     p[l] += Unit ? evexp(z) : mult[r] * evexp(z);
   };
   int64_t r = 0;
@@ -128,12 +127,9 @@ evprogrows(const double *u, const double *x, const double *mult, int64_t len, do
     const double z0 = (u[r] - d0 * x[r]) * is;
     const double w = dl * x[r] * is;
     const double zl = z0 - (M - 1) * w, mw = -w;
-    lo[l] = z0 < lo[l] ? z0 : lo[l];
-    hi[l] = z0 > hi[l] ? z0 : hi[l];
-    lo[l] = zl < lo[l] ? zl : lo[l];
-    hi[l] = zl > hi[l] ? zl : hi[l];
-    lo[l] = mw < lo[l] ? mw : lo[l];
-    hi[l] = mw > hi[l] ? mw : hi[l];
+    widen(lo[l], hi[l], z0);
+    widen(lo[l], hi[l], zl);
+    widen(lo[l], hi[l], mw);
     const double rho = evexp(mw);
     double e = Unit ? evexp(z0) : mult[r] * evexp(z0);
     for (int i = 0; i < M; i++) {
@@ -769,9 +765,16 @@ void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, do
       d[nv] = along ? vk[j] : coefk ? vk[j] - f->coef[k] : 0.0;
       at[nv++] = j;
     }
-    // The points' row sums together; a point whose sums fail goes through the rows alone.
+    // The points' row sums together; a point whose sums fail goes through the rows alone. The
+    // logistic's rows of multiplier 1 take a run of equally spaced points at the start of the
+    // first pass of a moving coordinate from their progression, as evpoints does.
+    bool even = false;
+    if (f->rowkind == ZBR_LOGISTIC && f->unit && first && moves && nv >= 3) {
+      const int run = evrun(d, nv);
+      if (run >= 3) nv = run, j = at[run - 1] + 1, even = true;
+    }
     const uint32_t failed =
-        f->rowkind ? zbayesrowsums(f, fs, nv, d, xk, is, sum)
+        f->rowkind ? zbayesrowsums(f, fs, nv, d, xk, is, sum, even)
                    : evpoints(f, k, coefk, moves, first, d, is, xk, xsum, nv, at, j, sum);
     first = false;
     b->plan.points += nv, b->plan.passes += nv > 0;

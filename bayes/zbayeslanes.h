@@ -56,6 +56,12 @@ __attribute__((always_inline)) inline V evexp(V z) {
   return evvalue(evbits(p) + (k << 52));
 }
 
+// The range [LO, HI] widened to hold V (a V not a number leaves it as it was).
+__attribute__((always_inline)) inline void widen(double &lo, double &hi, double v) {
+  lo = v < lo ? v : lo;
+  hi = v > hi ? v : hi;
+}
+
 // Sums run in eight interleaved parts (row r adds to part r mod 8), added up at the end in one
 // fixed order: the same value on any vector width, and no addition waits on the one before.
 constexpr int kLanes = 8;

@@ -9,7 +9,8 @@
 // same value for each row as the kernel's. Logistic: with t = -|z| and L = log(1 + e^t),
 // v = (L - t) + L for an exact row, L - t or L for a censored one by the side of 0 z lies on
 // (the kernel's forms), e^t by the sampler's exponential (0 below its range, where L < 1e-303 is
-// lost beside -t) and log(1 + e) for 0 <= e <= 1 written out below.
+// lost beside -t) and log(1 + e) for 0 <= e <= 1 written out below. Where every multiplier is 1
+// the logistic's L are summed as the log of a product (logisticprods): no log a row.
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -153,6 +154,153 @@ logisticsums(const ZBayesFast *f, int m, const double *d, const double *xk, cons
   vecsums<ZBR_LOGISTIC>(f, m, d, xk, is, part);
 }
 
+// Logistic rows of multiplier 1: a row's term is c L, c = 2 for an exact row and 1 for a
+// censored one, plus its linear part (-t = |z| where rowterm takes L - t), and the sum of the c L is the log of the product of the factors (1 + e^t)^c, each within
+// [1, 4]. A lane multiplies its sixteen rows of a block into less than 2^33, and the product's
+// exponent moves to an integer count after each block (the product left within [1, 2)); one log
+// a lane at the end. No log and no division a row (a t below the exponential's range gives
+// 1 + e^t = 1 all the same).
+// With EX 1 for an exact row and H = 1/2 or -1/2 for a right- or left-censored one (0 else),
+// c = EX + 2 |H| and the linear part (EX + |H|) |z| + H z: |z| for an exact row, z or 0 for a
+// right-censored one by the side of 0 z lies on, -z or 0 for a left-censored one (each exact).
+// Every lane the same operations on doubles alone, which vectorise at any width. An infinite z
+// makes the sum not finite: the caller takes such a point through rowterm's forms.
+ZLANE void logisrow(double z, double ex, double h, double &lin, double &prod) {
+  const double az = std::fabs(z), t = -az;
+  const double e = evexp(t > kZLo ? t : kZLo);
+  const double ah = std::fabs(h), pa = ex + ah;
+  prod *= (1.0 + (pa + ah) * e) * (1.0 + ex * e);
+  lin += pa * az + h * z;
+}
+
+// One block's rows at one point into the point's linear parts LIN, products PROD and their
+// exponents EXPO.
+ZLANE void logisblock(const ZBayesFast *f, int64_t r0, int64_t len, double d, const double *xk,
+                      double is, double *lin, double *prod, int64_t *expo) {
+  const double *y = f->y + r0, *eta = f->eta + r0, *x = xk + r0, *ex = f->exact + r0,
+               *side = f->side + r0;
+  double lv[kLanes], pv[kLanes];
+  for (int l = 0; l < kLanes; l++) lv[l] = lin[l], pv[l] = prod[l];
+  auto row = [&](int64_t r, int l) __attribute__((always_inline)) {
+    logisrow((y[r] - (eta[r] + d * x[r])) * is, ex[r], side[r], lv[l], pv[l]);
+  };
+  int64_t r = 0;
+  for (; r + kLanes <= len; r += kLanes)
+    for (int l = 0; l < kLanes; l++) row(r + l, l);
+  // The products' exponents to the counts (a product is at least 1: its exponent field is
+  // never 0), then the rows past the last eight.
+  constexpr uint64_t mant = (uint64_t(1) << 52) - 1, one = uint64_t(1023) << 52;
+  for (int l = 0; l < kLanes; l++) {
+    const uint64_t bits = evbits(pv[l]);
+    expo[l] += int64_t(bits >> 52) - 1023;
+    pv[l] = evvalue((bits & mant) | one);
+  }
+  for (int l = 0; r + l < len; l++) row(r + l, l);
+  for (int l = 0; l < kLanes; l++) lin[l] = lv[l], prod[l] = pv[l];
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+logisticprods(const ZBayesFast *f, int m, const double *d, const double *xk, const double *is,
+              double (*part)[kLanes]) {
+  double prod[ZBR_POINTS][kLanes], lin[ZBR_POINTS][kLanes] = {};
+  int64_t expo[ZBR_POINTS][kLanes] = {};
+  for (int j = 0; j < m; j++)
+    for (int l = 0; l < kLanes; l++) prod[j][l] = 1.0;
+  for (int64_t r0 = 0; r0 < f->n; r0 += kBlock) {
+    const int64_t len = f->n - r0 < kBlock ? f->n - r0 : kBlock;
+    for (int j = 0; j < m; j++) logisblock(f, r0, len, d[j], xk, is[j], lin[j], prod[j], expo[j]);
+  }
+  for (int j = 0; j < m; j++) {
+    int64_t k = 0;
+    for (int l = 0; l < kLanes; l++) {
+      part[j][l] = lin[j][l] + std::log(prod[j][l]);
+      k += expo[j][l];
+    }
+    part[j][0] += double(k) * ZLN2;
+  }
+}
+
+// M equally spaced points d_i = D0 + i DL of logistic rows of multiplier 1 (one 1 / sigma IS):
+// z of point i is z_0 - i w, w = DL x / sigma, so that E_i = e^(z_i) is E_0 rho^i with
+// rho = e^(-w), two exponentials a row for the M points (each product the next point's value
+// within a few units in the last place). With log(1 + e^z) = log(1 + E), a row's term is
+// c log(1 + E_i) less z_i for an exact or left-censored row (the kernel's forms; with EX and H
+// as in logisrow, c = EX + 2 |H| and the linear part's factor EX + |H| - H), the factors
+// (1 + E_i)^c multiplied into a product per point and lane, and the linear parts summed once
+// for the points: the sums A of z_0 and B of w over those rows give point i's as A - i B.
+// With z at most kZProg a factor is below 2^254, so that a lane's product takes four rows
+// before its exponent moves to an integer count (the product left within [1, 2)). The range of
+// z_0, z_(M-1) and -w kept beside; a z or w not a number leaves A or B so.
+constexpr double kZProg = 88.0;
+constexpr int kProgRows = 4;  // rows a lane multiplies in before its products' exponents move
+
+template <int M>
+ZLANE bool logisprogm(const ZBayesFast *f, double d0, double dl, const double *xk, double is,
+                      double (*part)[kLanes]) {
+  constexpr uint64_t mant = (uint64_t(1) << 52) - 1, one = uint64_t(1023) << 52;
+  const double *y = f->y, *eta = f->eta, *x = xk, *exr = f->exact, *side = f->side;
+  double p[M][kLanes], a[kLanes] = {}, bs[kLanes] = {}, lo[kLanes], hi[kLanes];
+  int64_t expo[M][kLanes] = {};
+  for (int l = 0; l < kLanes; l++) {
+    lo[l] = 1e300, hi[l] = -1e300;
+    for (int i = 0; i < M; i++) p[i][l] = 1.0;
+  }
+  auto row = [&](int64_t r, int l) __attribute__((always_inline)) {
+    const double z0 = (y[r] - (eta[r] + d0 * x[r])) * is, w = dl * x[r] * is;
+    const double zl = z0 - double(M - 1) * w, mw = -w;
+    widen(lo[l], hi[l], z0);
+    widen(lo[l], hi[l], zl);
+    widen(lo[l], hi[l], mw);
+    const double ex = exr[r], h = side[r], ah = std::fabs(h), ca = ex + 2.0 * ah;
+    const double s = ex + ah - h;
+    a[l] += s * z0;
+    bs[l] += s * w;
+    const double rho = evexp(mw);
+    double e = evexp(z0);
+    for (int i = 0; i < M; i++) {
+      p[i][l] *= (1.0 + ca * e) * (1.0 + ex * e);
+      if (i + 1 < M) e *= rho;
+    }
+  };
+  auto norm = [&]() __attribute__((always_inline)) {
+    for (int i = 0; i < M; i++)
+      for (int l = 0; l < kLanes; l++) {
+        const uint64_t bits = evbits(p[i][l]);
+        expo[i][l] += int64_t(bits >> 52) - 1023;
+        p[i][l] = evvalue((bits & mant) | one);
+      }
+  };
+  const int64_t n = f->n;
+  int64_t r = 0;
+  for (int rows = 1; r + kLanes <= n; r += kLanes, rows++) {
+    for (int l = 0; l < kLanes; l++) row(r + l, l);
+    if (rows % kProgRows == 0) norm();
+  }
+  norm();
+  for (int l = 0; r + l < n; l++) row(r + l, l);  // the rows past the last eight, one a lane
+  bool good = true;
+  for (int l = 0; l < kLanes; l++) good = good && lo[l] >= kZLo && hi[l] <= kZProg;
+  for (int i = 0; i < M; i++) {
+    for (int l = 0; l < kLanes; l++)
+      part[i][l] = std::log(p[i][l]) + double(expo[i][l]) * ZLN2 - (a[l] - i * bs[l]);
+    good = good && std::isfinite(lanetotal(part[i]));
+  }
+  return good;
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) bool
+logisprog(const ZBayesFast *f, int m, double d0, double dl, const double *xk, double is,
+          double (*part)[kLanes]) {
+  switch (m) {
+  case 3: return logisprogm<3>(f, d0, dl, xk, is, part);
+  case 4: return logisprogm<4>(f, d0, dl, xk, is, part);
+  case 5: return logisprogm<5>(f, d0, dl, xk, is, part);
+  case 6: return logisprogm<6>(f, d0, dl, xk, is, part);
+  case 7: return logisprogm<7>(f, d0, dl, xk, is, part);
+  default: return logisprogm<8>(f, d0, dl, xk, is, part);
+  }
+}
+
 // The normal family's censored rows at one point, a chunk at a time through the lane-wise
 // tail, into OUT; false when a row's kernel fails (a tail beyond the lane-wise range goes
 // through the kernel).
@@ -234,15 +382,28 @@ void zbayesrowsnew(ZBayesFast *f, const ZFitState *fs) {
     f->cens = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(f->ncens + 1)));
     f->odd = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(f->nodd + 1)));
   }
+  if (normal || !f->unit) return;
+  f->side = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(f->n + 1)));
+  for (int64_t r = 0; r < f->n; r++)
+    f->side[r] = f->code[r] == ZCENS_RIGHT ? 0.5 : f->code[r] == ZCENS_LEFT ? -0.5 : 0.0;
 }
 
 uint32_t zbayesrowsums(const ZBayesFast *f, ZFitState *fs, int m, const double *d, const double *xk,
-                       const double *is, double *out) {
+                       const double *is, double *out, bool even) {
   double part[ZBR_POINTS][kLanes] = {};
   if (f->rowkind == ZBR_NORMAL)
     normalsums(f, m, d, xk, is, part);
-  else
+  else if (!f->unit)
     logisticsums(f, m, d, xk, is, part);
+  else if (!(even && m >= 3 &&
+             logisprog(f, m, d[0], (d[m - 1] - d[0]) / (m - 1), xk, is[0], part))) {
+    logisticprods(f, m, d, xk, is, part);
+    for (int j = 0; j < m; j++)
+      if (!std::isfinite(lanetotal(part[j]))) {
+        for (int l = 0; l < kLanes; l++) part[j][l] = 0;
+        logisticsums(f, 1, d + j, xk, is + j, part + j);
+      }
+  }
   uint32_t failed = 0;
   for (int j = 0; j < m; j++) {
     out[j] = lanetotal(part[j]);

@@ -86,7 +86,11 @@ model {
 }")
   ct <- system.time(m <- stan_model(model_code = code))[["elapsed"]]
   y <- if (logy[[dist]]) log(d$t) else d$t
-  init <- if (gg) list(list(b0 = 2, b = rep(0, 5), sigma = 0.7, lam = 1)) else "random"
+  # Stan's random start (coefficients within +-2) fails on the untransformed times; there it
+  # starts at the response's mean and standard deviation.
+  init <- if (gg) list(list(b0 = 2, b = rep(0, 5), sigma = 0.7, lam = 1))
+          else if (!logy[[dist]]) list(list(b0 = mean(y), b = rep(0, 5), sigma = sd(y)))
+          else "random"
   st <- scpu <- Inf
   for (r in seq_len(reps)) {
     stm <- system.time(f <- sampling(m, data = list(n = n, k = 5, X = X, y = y, ev = d$status),

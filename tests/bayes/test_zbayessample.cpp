@@ -730,9 +730,9 @@ TEST(BayesSample, GammaTargetFallsIntoTheScaleTail) {
 // The sampler's log-likelihood (rows laid out once, the predictor moved by one coefficient)
 // against the core's at the same points: interval-, left- and right-censored rows with weights,
 // for every family with its kernels (the normal and logistic ones through their vector forms,
-// the generalized gamma's row by row, its shape among the coordinates moved), and at a scale so
-// small that the normal tails leave the vector forms' range and the logistic's exponentials
-// underflow.
+// the logistic's rows of multiplier 1 through the log of a product, the generalized gamma's row
+// by row, its shape among the coordinates moved), and at a scale so small that the normal tails
+// leave the vector forms' range and the logistic's exponentials underflow.
 TEST(BayesSample, SamplerLikelihoodIsTheCoreLikelihood) {
   struct Case {
     const char *name;
@@ -740,17 +740,23 @@ TEST(BayesSample, SamplerLikelihoodIsTheCoreLikelihood) {
     ZDistLoglikFn ll;
     ZDistDerivFn dd;
     int nanc, logresp, rowkind;
+    bool unit = false;  // every multiplier 1
   } cases[] = {
       {"weibull", ZFAM_EV, zevloglik, zevderiv, 1, 1, ZBR_NONE},
       {"lognormal", ZFAM_NORMAL, znormloglik, znormderiv, 1, 1, ZBR_NORMAL},
       {"normal", ZFAM_NORMAL, znormloglik, znormderiv, 1, 0, ZBR_NORMAL},
       {"log-logistic", ZFAM_LOGISTIC, zlogisloglik, zlogisderiv, 1, 1, ZBR_LOGISTIC},
+      {"log-logistic, multipliers 1", ZFAM_LOGISTIC, zlogisloglik, zlogisderiv, 1, 1, ZBR_LOGISTIC,
+       true},
       {"generalized gamma", ZFAM_GAMMA, zggamloglik, zggamderiv, 2, 1, ZBR_NONE},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Model m;
-    m.build(survrows(true), ZRESP_INTERVAL, true);
+    std::vector<Obs> obs = survrows(true);
+    if (c.unit)
+      for (Obs &o : obs) o.w = 1;
+    m.build(obs, ZRESP_INTERVAL, true);
     ZFitState &fs = m.fs;
     setdist(fs, c.family, c.ll, c.dd, c.nanc, c.logresp);
     fs.prep = c.nanc >= 2 ? zggamprep : nullptr;
@@ -760,6 +766,7 @@ TEST(BayesSample, SamplerLikelihoodIsTheCoreLikelihood) {
     ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
     ASSERT_NE(b->fast, nullptr);
     ASSERT_EQ(b->fast->rowkind, c.rowkind);
+    ASSERT_EQ(b->fast->unit != 0, c.unit);
     std::vector<double> base = {1.1, 0.3, -0.4, 0.7}, pt;
     if (c.nanc >= 2) base.push_back(0.6);
     const int n = int(base.size());
@@ -877,32 +884,46 @@ TEST(BayesSample, VectorisedExtremeValueSumIsTheCoreLikelihood) {
 
 // The ways the sampler sums rows: through the kernels (with interval-censored rows), through the
 // vectorised sums (exact and right-censored extreme-value rows only), and through the vector
-// forms of the logistic and normal kernels (their interval rows through the kernels).
+// forms of the logistic and normal kernels (their interval rows through the kernels), the
+// logistic's rows of multiplier 1 through the log of a product.
 struct RowKind {
   const char *name;
   bool interval;
   int family = ZFAM_EV;
   ZDistLoglikFn ll = zevloglik;
   ZDistDerivFn dd = zevderiv;
+  bool unit = false;  // every multiplier 1
 };
-constexpr RowKind kRowKinds[] = {{"kernels", true},
-                                 {"sums", false},
-                                 {"logistic forms", true, ZFAM_LOGISTIC, zlogisloglik, zlogisderiv},
-                                 {"normal forms", true, ZFAM_NORMAL, znormloglik, znormderiv}};
+constexpr RowKind kRowKinds[] = {
+    {"kernels", true},
+    {"sums", false},
+    {"logistic forms", true, ZFAM_LOGISTIC, zlogisloglik, zlogisderiv},
+    {"logistic products", true, ZFAM_LOGISTIC, zlogisloglik, zlogisderiv, true},
+    {"normal forms", true, ZFAM_NORMAL, znormloglik, znormderiv}};
+
+// The rows of a row kind's model: with interval-censored rows (and multipliers, unless the kind
+// takes them all 1), or those of the lung data.
+std::vector<Obs> kindrows(const RowKind &c) {
+  std::vector<Obs> obs = c.interval ? survrows(true) : lungrows();
+  if (c.unit)
+    for (Obs &o : obs) o.w = 1;
+  return obs;
+}
 
 // The full conditional at several points together is the full conditional at each: every
 // parameter of Weibull models (with interval-censored rows, which go through the kernels, and
 // with exact and right-censored rows only, which go through the vectorised sums), points outside
 // the support, and scales so small that z leaves the sums' range. Bit for bit, but where a
-// covariate's equally spaced points take their exponentials from a progression (within 1e-13).
+// covariate's equally spaced points take their exponentials from a progression (within 1e-13):
+// the extreme-value sums' covariates, every coefficient of the logistic's rows of multiplier 1.
 TEST(BayesSample, TargetAtSeveralPointsIsTheTargetAtEach) {
   for (const RowKind &c : kRowKinds) {
     SCOPED_TRACE(c.name);
     Model m;
     if (c.interval)
-      evmodel(m, survrows(true), ZFAM_EV, ZRESP_INTERVAL, true);
+      evmodel(m, kindrows(c), ZFAM_EV, ZRESP_INTERVAL, true);
     else
-      evmodel(m, lungrows());
+      evmodel(m, kindrows(c));
     setdist(m.fs, c.family, c.ll, c.dd, 1, 1);
     ZFitState &fs = m.fs;
     ASSERT_TRUE(fitml(fs));
@@ -926,7 +947,7 @@ TEST(BayesSample, TargetAtSeveralPointsIsTheTargetAtEach) {
       zbayestargets(x.data(), many.data(), int32_t(x.size()), &arg);
       for (size_t j = 0; j < x.size(); j++) one[j] = zbayestarget(x[j], &arg);
       b->theta[k] = t0;
-      const bool progression = !c.interval && k < b->nc && !b->fast->two[k];
+      const bool progression = k < b->nc && (c.unit || (!c.interval && !b->fast->two[k]));
       for (size_t j = 0; j < x.size(); j++) {
         if (progression) {
           EXPECT_NEAR(many[j], one[j], 1e-13 * std::fabs(one[j])) << "at " << x[j];
@@ -946,7 +967,7 @@ TEST(BayesSample, TargetAtSeveralPointsIsTheTargetAtEach) {
 TEST(BayesSample, MoveAlongADirectionIsTheCoreLikelihood) {
   for (const RowKind &c : kRowKinds) {
     SCOPED_TRACE(c.name);
-    std::vector<Obs> obs = c.interval ? survrows(true) : lungrows();
+    std::vector<Obs> obs = kindrows(c);
     for (size_t i = 0; i < obs.size(); i++) {
       const size_t r = i % 20;
       obs[i].level = r < 16 ? 0 : r < 18 ? 1 : r < 19 ? 2 : 3;
