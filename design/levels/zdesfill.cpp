@@ -79,48 +79,63 @@ void zkronexpandt2(double *v, int m1, const double *u, int m2) {
   }
 }
 
+namespace {
+
+// The columns of effect K where some of its CLASS variables have an external coding.
+void externalcolumns(ZLevRequest *req, int k, double *slice) {
+  ZDesign *d = req->design;
+  const ZEffect &e = d->effects[k];
+  const ZDesignRowEntry &r = d->row[k];
+  const auto *lev = reinterpret_cast<const int32_t *>(req->levelidx);
+  // Column j: the entry's value, times the external value of each variable at the level the
+  // column-level table gives it, or 0 unless that level is the observation's.
+  const int outer = e.nallclass - e.nnested;
+  const double miss = zlevmissingvalue();
+  for (int j = 0; j < e.basiccols; ++j) {
+    double c = r.value;
+    const uint32_t *row = e.chosen ? e.chosen + int64_t(j) * e.chosenwidth + e.ndesvars : nullptr;
+    for (int pass = 0; pass < 2 && row; ++pass) {
+      const int from = pass == 0 ? e.nallclass - 1 : 0, to = pass == 0 ? outer - 1 : outer,
+                step = pass == 0 ? -1 : 1;
+      for (int i = from; i != to; i += step) {
+        const int v = e.allclass[i];
+        const int L = int(row[i]);
+        const double *x = req->extcoding[v];
+        if (x) {
+          c = (zlevmissing(c) || zlevmissing(x[L])) ? miss : c * x[L];
+        } else if (L != lev[v]) {
+          c = 0.0;
+        } else if (pass == 1) {
+          const ZClassVar &cv = d->classvars[v];
+          const bool full = k == 0 && i == 0 && (d->flagsA & ZDES_NOINT);
+          const int m = full ? cv.nlevels : cv.nlevels - 1;
+          double *s = req->levelscratch;
+          if (full) {
+            for (int q = 0; q < m; ++q) s[q] = q == L ? 1.0 : 0.0;
+          } else {
+            zlevelcode(&cv, s, L, m, 1.0);
+          }
+          const double el = L < m ? s[L] : 0.0;
+          c = (zlevmissing(c) || zlevmissing(el)) ? miss : c * el;
+        }
+      }
+    }
+    slice[j] = c;
+  }
+}
+
+}  // namespace
+
 int zeffcolumns(ZLevRequest *req, int k, double *slice) {
   ZDesign *d = req->design;
   const ZEffect &e = d->effects[k];
   const ZDesignRowEntry &r = d->row[k];
   const auto *lev = reinterpret_cast<const int32_t *>(req->levelidx);
   bool external = false;
-  for (int i = 0; i < e.nallclass && req->extcoding; ++i) external = external || req->extcoding[e.allclass[i]];
+  for (int i = 0; i < e.nallclass && req->extcoding; ++i)
+    external = external || req->extcoding[e.allclass[i]];
   if (external) {
-    // Column j: the entry's value, times the external value of each variable at the level the
-    // column-level table gives it, or 0 unless that level is the observation's.
-    const int outer = e.nallclass - e.nnested;
-    const double miss = zlevmissingvalue();
-    for (int j = 0; j < e.basiccols; ++j) {
-      double c = r.value;
-      const uint32_t *row = e.chosen ? e.chosen + int64_t(j) * e.chosenwidth + e.ndesvars : nullptr;
-      for (int pass = 0; pass < 2 && row; ++pass) {
-        const int from = pass == 0 ? e.nallclass - 1 : 0, to = pass == 0 ? outer - 1 : outer, step = pass == 0 ? -1 : 1;
-        for (int i = from; i != to; i += step) {
-          const int v = e.allclass[i];
-          const int L = int(row[i]);
-          const double *x = req->extcoding[v];
-          if (x) {
-            c = (zlevmissing(c) || zlevmissing(x[L])) ? miss : c * x[L];
-          } else if (L != lev[v]) {
-            c = 0.0;
-          } else if (pass == 1) {
-            const ZClassVar &cv = d->classvars[v];
-            const bool full = k == 0 && i == 0 && (d->flagsA & ZDES_NOINT);
-            const int m = full ? cv.nlevels : cv.nlevels - 1;
-            double *s = req->levelscratch;
-            if (full) {
-              for (int q = 0; q < m; ++q) s[q] = q == L ? 1.0 : 0.0;
-            } else {
-              zlevelcode(&cv, s, L, m, 1.0);
-            }
-            const double el = L < m ? s[L] : 0.0;
-            c = (zlevmissing(c) || zlevmissing(el)) ? miss : c * el;
-          }
-        }
-      }
-      slice[j] = c;
-    }
+    externalcolumns(req, k, slice);
     return 1;
   }
   if (!(d->flagsA & ZDES_CODED)) {

@@ -119,6 +119,38 @@ void zindexvalue(ZLevRequest *req, ZIndexSpec *x, uint32_t *status) {
   (void)d;
 }
 
+// A multi-member design variable of effect E on the current observation: true when it can be
+// used (some member's level found, or none with the variable allowed none: ZROW_NOMEMBER; its
+// weights present and, normalised, not summing to 0), else false with the row marked unusable.
+bool multimemberok(uint32_t *status, ZEffect &e, const ZDesignVar &dv, const int32_t *lev,
+                   const double *x) {
+  bool any = false;
+  double wsum = 0;
+  for (int m = 0; m < dv.nclass; ++m) {
+    if (lev[dv.cls[m]] < 0) continue;
+    any = true;
+    if (!dv.hasweights) continue;
+    const double w = x[dv.num[m]];
+    if (zlevmissing(w)) {
+      *status |= ZROW_X | ZROW_EFFECT;
+      return false;
+    }
+    wsum += w;
+  }
+  if (!any) {
+    if (!dv.maymiss) {
+      *status |= ZROW_X | ZROW_EFFECT;
+      return false;
+    }
+    *status |= ZROW_NOMEMBER;
+    e.nomember = 1;
+  } else if (dv.normalise && dv.hasweights && (zlevmissing(wsum) || wsum == 0.0)) {
+    *status |= ZROW_X | ZROW_EFFECT;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int64_t zcstrlen(const char *text) { return text ? int64_t(std::strlen(text)) : 0; }
@@ -151,35 +183,9 @@ int zeffobsok(uint32_t *status, ZLevRequest *req, ZDesign *d, int k) {
   for (int i = 0; i < e.ndesvars; ++i) {
     const ZDesignVar &dv = d->designvars[e.desvars[i]];
     switch (dv.type) {
-    case 1: {
-      bool any = false;
-      double wsum = 0;
-      for (int m = 0; m < dv.nclass; ++m) {
-        if (lev[dv.cls[m]] < 0) continue;
-        any = true;
-        if (dv.hasweights) {
-          const double w = x[dv.num[m]];
-          if (zlevmissing(w)) {
-            *status |= ZROW_X | ZROW_EFFECT;
-            return 0;
-          }
-          wsum += w;
-        }
-      }
-      if (!any) {
-        if (dv.maymiss) {
-          *status |= ZROW_NOMEMBER;
-          e.nomember = 1;
-        } else {
-          *status |= ZROW_X | ZROW_EFFECT;
-          return 0;
-        }
-      } else if (dv.normalise && dv.hasweights && (zlevmissing(wsum) || wsum == 0.0)) {
-        *status |= ZROW_X | ZROW_EFFECT;
-        return 0;
-      }
+    case 1:
+      if (!multimemberok(status, e, dv, lev, x)) return 0;
       break;
-    }
     case 2:
       for (int m = 0; m < dv.nclass; ++m)
         if (lev[dv.cls[m]] == -1) {
