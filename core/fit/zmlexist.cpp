@@ -29,7 +29,9 @@
 #include <cstring>
 
 #include "core/datapass/zrowstore.h"
+#include "core/fit/zmlfit.h"
 #include "core/fit/zmlfitctx.h"
+#include "core/fit/zpackactive.h"
 #include "design/zcolnames.h"
 #include "design/zdesign.h"
 #include "host/zmem.h"
@@ -198,7 +200,116 @@ const char *coefname(void *arg, int j, int *len) {
   return r.name;
 }
 
+// The generalized gamma's limit as its shape runs off. Mirrored by the sign of the shape (the
+// family is symmetric: lambda, z and -lambda, -z give one density), a row's residuals are
+// r = log t - x'b (an interval's lower and upper), and as lambda -> -infinity with
+// s = sigma |lambda| held, r/s tends to a standard exponential: an exact row adds -log s - r/s
+// (r >= 0), a right-censored one -max(r, 0)/s, a left-censored one log(1 - e^(-r/s)) (r > 0), an
+// interval log(e^(-max(lo, 0)/s) - e^(-hi/s)) (hi > 0). Its value at any b and s is one the
+// likelihood approaches along that path.
+struct LimitSums {
+  double low = INFINITY;  // the least residual of an exact row
+  double events = 0;      // the exact rows' weight
+  double sum = 0;         // sum of w r over exact rows and w max(r, 0) over right-censored ones
+  double ll = 0;          // the limit log-likelihood at s
+  bool inside = true;     // no row's term is -infinity
+};
+
+// One pass over the rows: residuals mirrored by SIGN and less SHIFT, at the limit scale S (the
+// log-likelihood only when S > 0).
+void limitpass(Rows &r, const double *beta, double sign, double shift, double s, LimitSums &t) {
+  const ZFitState *fs = r.fs;
+  const int m = fs->neffects;
+  double x[64];
+  for (int64_t i = 0; i < fs->nrows; i++) {
+    if (datarow(&r, i, x) == ZCONE_SKIP) continue;
+    const ZRowSlot *row = r.block + (i - r.start) * fs->nslots;
+    double eta = 0;
+    for (int j = 0; j < r.q; j++) eta += x[j] * beta[j];
+    if (fs->slotoffset >= 0) eta += row[fs->slotoffset].value;
+    const double w = fs->slotweight >= 0 ? row[fs->slotweight].value : 1.0;
+    int32_t code = row[m + ZSLOT_CENS].ival;
+    double lo = row[m + ZSLOT_RESP].value - eta;
+    double hi = code == ZCENS_INTERVAL ? row[m + ZSLOT_UPPER].value - eta : lo;
+    if (sign < 0) {
+      const double l = -hi;
+      hi = -lo, lo = l;
+      code = code == ZCENS_RIGHT ? ZCENS_LEFT : code == ZCENS_LEFT ? ZCENS_RIGHT : code;
+    }
+    lo -= shift, hi -= shift;
+    if (code == ZCENS_EXACT) {
+      t.low = std::min(t.low, lo);
+      t.events += w;
+      t.sum += w * lo;
+      if (s > 0) t.ll += w * (-std::log(s) - lo / s);
+    } else if (code == ZCENS_RIGHT) {
+      t.sum += w * std::max(lo, 0.0);
+      if (s > 0) t.ll -= w * std::max(lo, 0.0) / s;
+    } else if (s > 0) {
+      const double a = code == ZCENS_LEFT ? 0.0 : std::max(lo, 0.0);
+      t.inside = t.inside && hi > a;
+      if (t.inside) t.ll += w * (-a / s + std::log(-std::expm1(-(hi - a) / s)));
+    }
+  }
+}
+
+// The limit's log-likelihood at the fit's coefficients, its intercept moved so that the least
+// exact residual is 0 and its scale the best for the exact and right-censored rows (A / E);
+// -infinity where there is no such point.
+double limitll(Rows &r, const double *beta, double sign) {
+  LimitSums first;
+  limitpass(r, beta, sign, 0.0, 0.0, first);
+  if (!(first.events > 0) || !std::isfinite(first.low)) return -INFINITY;
+  LimitSums moved;
+  limitpass(r, beta, sign, first.low, 0.0, moved);
+  const double s = moved.sum / moved.events;
+  if (!(s > 0) || !std::isfinite(s)) return -INFINITY;
+  LimitSums at;
+  limitpass(r, beta, sign, first.low, s, at);
+  return at.inside ? at.ll : -INFINITY;
+}
+
 }  // namespace
+
+// A shape whose likelihood rises without a maximum: the fit's point is beaten by the limit as
+// the shape runs off the way it moved, a value that the likelihood approaches there (a
+// certificate, decided on the rows, not on the iterations). Needs a free intercept (the limit's
+// threshold) and at most 64 checked coefficients.
+void zmlshapeexist(ZProcContext *ctx) {
+  ZFitState *fs = ctx->fit;
+  if (!fs || fs->mode != 0 || fs->family != ZFAM_GAMMA || fs->nanc < 2 || fs->shapefixed ||
+      fs->convstatus > 4 || fs->nrows <= 0 || fs->resptype > ZRESP_INTERVAL)
+    return;
+  const int kept = fs->nkept, sh = kept + 1;
+  const int icpt = fs->hasint && !fs->noint ? fs->colparam[0] : -1;
+  if (icpt < 0) return;
+  Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}};
+  int32_t param[2 * 64 + 2];
+  double shown[256], beta[64];
+  if (kept > 64 || fs->p > 256) return;
+  r.param = param;
+  r.slot = param + 64;
+  for (int c = 0; c < kept; c++) {
+    r.slot[c] = -1;
+    if (fs->mask[c] == '1') r.slot[c] = r.q, r.param[r.q++] = c;
+  }
+  const bool packed = fs->nactive != fs->p;
+  if (packed) zpackactive(fs->x, fs->mask, fs->p, nullptr);
+  zmldisplayvalues(fs, shown);
+  if (packed) zpackactive(fs->x, fs->mask, fs->p, nullptr);
+  const double shape = shown[sh];
+  if (!(shape != 0) || !std::isfinite(shape) || !std::isfinite(fs->ll)) return;
+  for (int j = 0; j < r.q; j++) beta[j] = shown[r.param[j]];
+  const double sign = shape < 0 ? 1.0 : -1.0;
+  const double limit = limitll(r, beta, sign);
+  if (!(limit > fs->ll + 1e-7 * std::max(1.0, std::fabs(fs->ll)))) return;
+  char name[72];
+  const int len = zmlparmname(ctx, sh, name);
+  name[len > 0 && len < int(sizeof name) ? len : 0] = 0;
+  vxMessageIssue(325, 9526, name, name, shape < 0 ? "decreases" : "increases", limit, fs->ll);
+  ctx->mlnoexist = 1;
+  if (ctx->rc == 0) ctx->rc = 4;  // below any error's code
+}
 
 void zmlexist(ZFitState *fs, void *arg) {
   auto *ctx = static_cast<ZProcContext *>(arg);

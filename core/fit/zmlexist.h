@@ -8,3 +8,8 @@
 // the coefficients without a finite estimate (325/53), and another when fewer observations are
 // used than parameters are estimated (325/54); either ends the step with 4 at least.
 void zmlexist(ZFitState *fs, void *arg);
+
+// After the fit of a generalized gamma model: a warning that the shape has no finite estimate
+// (325/9526) when the likelihood's limit as the shape runs off the way it moved lies above the
+// fit's, as the footnote of the estimates table then says too; the step ends with 4 at least.
+void zmlshapeexist(ZProcContext *ctx);

@@ -224,6 +224,7 @@ int zmlfitctx(ZProcContext *ctx) {
   int rc = zmlfit(fs);
   fs->exist = nullptr;
   if (rc) vxStepEnd(rc, 0);
+  zmlshapeexist(ctx);
   if (iu) {
     if (iu->table) zitertableclose(ctx, iu->table);
     fs->itrow = nullptr;

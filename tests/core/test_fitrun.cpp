@@ -734,6 +734,84 @@ TEST_F(FitRun, EstimatesThatDoNotExistAreNamed) {
   }
 }
 
+// The generalized gamma's shape on survival's bladder data (first recurrences, stop*event(0) =
+// rx number): its profile log-likelihood rises without a maximum as the shape falls, toward the
+// limit of the likelihood as the shape tends to minus infinity, which tools/reference/
+// core_ggam_profile.R finds exactly (a linear program) beside the profile at shapes -0.5 to -25.
+// The same data mirrored (times 1/stop, the censored rows left-censored there) run off the other
+// way. Each names the shape and its direction, with a limit no higher than the exact one and
+// above where the fit stopped (which lies on the rising profile), under the estimates table's
+// footnote and return code 4. Ordinary generalized gamma fits beside them say nothing.
+TEST_F(FitRun, AShapeWithoutAFiniteEstimateIsNamedAgainstItsProfile) {
+  std::map<std::string, double> profile;
+  const auto ref = refdata::cells("core/data/ggam_profile_ref.csv", ',');
+  for (size_t i = 1; i < ref.size(); i++)
+    profile[ref[i][0] + ref[i][1]] = refdata::number(ref[i][2]);
+  ASSERT_EQ(profile.count("limit-Inf"), 1u);
+  const double limit = profile["limit-Inf"];
+  std::filesystem::copy_file(VELMORA_SOURCE_DIR "/tests/core/data/bladder_r.csv",
+                             dir / "bladder.csv");
+  {
+    const csvtable::Csv b = csvtable::read(dir / "bladder.csv");
+    std::ofstream mirror(dir / "mirror.csv");
+    mirror << "lo,hi,rx,number\n";
+    for (size_t i = 0; i < b.rows.size(); i++) {
+      char t[40];
+      std::snprintf(t, sizeof t, "%.17g", 1 / std::stod(b.at(i, "stop")));
+      mirror << (b.at(i, "event") == "1" ? t : "") << "," << t << "," << b.at(i, "rx") << ","
+             << b.at(i, "number") << "\n";
+    }
+  }
+  const struct {
+    const char *model;
+    const char *way;  // the direction named, or nullptr for none
+  } cases[] = {
+      {"velmora data=bladder; model stop*event(0) = rx number / dist=gamma;", "decreases"},
+      {"velmora data=mirror; model (lo, hi) = rx number / dist=gamma;", "increases"},
+      {"velmora data=bladder; model stop*event(0) = rx / dist=gamma;", nullptr},
+      {"velmora data=bladder; model stop*event(0) = number / dist=gamma;", nullptr},
+      {"velmora data=fit_class; model (t1, t2) = x1 x2 / dist=gamma;", nullptr},
+      {"velmora data=fit_class; class g; model (t1, t2) = x1 g / dist=gamma; weight w;", nullptr},
+      {"velmora data=fit_cosmesis; class group; model (lower, upper) = group / dist=gamma;",
+       nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.model);
+    const Outcome o = run(std::string(c.model) + " run;\n");
+    const nlohmann::json *pe = o.table("ParameterEstimates");
+    ASSERT_NE(pe, nullptr) << o.log;
+    const std::string foot = pe->value("footnote", "");
+    if (!c.way) {
+      EXPECT_EQ(o.log.find("WARNING"), std::string::npos) << o.log;
+      EXPECT_NE(o.log.find("ended normally"), std::string::npos) << o.log;
+      EXPECT_EQ(foot, "");
+      continue;
+    }
+    const std::string head =
+        std::string("WARNING: Shape has no finite maximum-likelihood estimate: "
+                    "the likelihood does not fall off as Shape ") +
+        c.way + " without end (its log likelihood tends to at least ";
+    const size_t at = o.log.find(head);
+    ASSERT_NE(at, std::string::npos) << o.log;
+    double tends = 0, stopped = 0;
+    ASSERT_EQ(
+        std::sscanf(o.log.c_str() + at + head.size(), "%lf there, above the %lf", &tends, &stopped),
+        2)
+        << o.log;
+    EXPECT_LE(tends, limit + 5e-5) << "exact limit " << limit;
+    EXPECT_GT(tends, limit - 0.2) << "exact limit " << limit;
+    EXPECT_GT(tends, stopped);
+    // Where the iterations stopped: the fit's log-likelihood, on the profile beyond shape -10.
+    const size_t ll = o.listing.find("Log Likelihood ");
+    ASSERT_NE(ll, std::string::npos) << o.listing;
+    EXPECT_NEAR(stopped, std::strtod(o.listing.c_str() + ll + 15, nullptr), 5e-5);
+    EXPECT_GT(stopped, profile["profile-10"]);
+    EXPECT_LT(stopped, limit);
+    EXPECT_EQ(foot.rfind("These data have no finite maximum-likelihood estimates", 0), 0u) << foot;
+    EXPECT_NE(o.log.find("ended with return code 4"), std::string::npos) << o.log;
+  }
+}
+
 // Under DEBUG the log says how the existence check decided, as the data pass's plan does: on a
 // few rows spread over the data where the estimates exist (its subset, or the pinned test on
 // it: rows read far fewer than the data's), by constraint generation where the subset leaves a
