@@ -312,7 +312,7 @@ TEST(OptcFit, ReachesTheMaximumFromTheDefaultStartAgainstR) {
 TEST(OptcFit, RateStoppedByTheIterationLimitIsNotShownAsHeld) {
   hostrun::Scratch s("optclimit");
   std::ofstream(s.dir() / "r99.csv") << "dose,r,n\n1,19,20\n2,20,20\n3,20,20\n4,20,20\n5,20,20\n";
-  const hostrun::Result r = s.run("probit data=r99 optc; model r/n = dose; run;");
+  const hostrun::Result r = s.run("probit data=r99 optc; model r/n = dose / covb; run;");
   EXPECT_NE(r.log.find("The iteration limit of 50 was reached"), std::string::npos) << r.log;
   EXPECT_EQ(r.log.find("is held at its bound"), std::string::npos) << r.log;
   const nlohmann::json *pe = r.table("ParameterEstimates");
@@ -329,6 +329,31 @@ TEST(OptcFit, RateStoppedByTheIterationLimitIsNotShownAsHeld) {
       EXPECT_TRUE(row.at(col).is_object()) << col;
   }
   EXPECT_EQ(seen, 1);
+  // Its covariances are missing values in the covariance matrices, never a row of zeros; the
+  // coefficients' own block keeps its numbers. (CovB: Parameter, Intercept, dose, _C_;
+  // CovTolerance: MU, SIGMA, _C_.)
+  const nlohmann::json *covb = r.table("CovB");
+  ASSERT_TRUE(covb);
+  const auto covrows = hostrun::Result::rows(*covb);
+  ASSERT_EQ(covrows.size(), 3u);
+  for (size_t i = 0; i < 3; i++)
+    for (const char *col : {"Intercept", "dose", "_C_"}) {
+      const bool rate = i == 2 || std::string(col) == "_C_";
+      EXPECT_EQ(covrows[i].at(col).is_object(), rate) << i << " " << col;
+    }
+  EXPECT_GT(covrows[1].at("dose").get<double>(), 0);
+  bool tolerance = false;
+  std::istringstream lines(r.json);
+  for (std::string line; std::getline(lines, line);) {
+    const auto item = nlohmann::json::parse(line);
+    if (item.value("name", "") != "CovTolerance") continue;
+    tolerance = true;
+    const auto &data = item.at("data");
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++)
+        EXPECT_EQ(data[i][j].is_object(), i == 2 || j == 2) << i << " " << j;
+  }
+  EXPECT_TRUE(tolerance);
 }
 
 TEST(OptcFit, RateHeldAtItsBoundAgainstConstrainedFit) {
