@@ -13,3 +13,9 @@ void zmlexist(ZFitState *fs, void *arg);
 // (325/9526) when the likelihood's limit as the shape runs off the way it moved lies above the
 // fit's, as the footnote of the estimates table then says too; the step ends with 4 at least.
 void zmlshapeexist(ZProcContext *ctx);
+
+// After a PROBIT fit with the natural rate C estimated that did not converge: a warning that the
+// coefficients have no finite estimate (325/9527) when the responses are explained by the rate
+// and a step in the linear predictor, the likelihood's limit along the step no lower than the
+// fit's.
+void zmlrateexist(ZProcContext *ctx);

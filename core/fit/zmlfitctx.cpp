@@ -225,6 +225,7 @@ int zmlfitctx(ZProcContext *ctx) {
   fs->exist = nullptr;
   if (rc) vxStepEnd(rc, 0);
   zmlshapeexist(ctx);
+  zmlrateexist(ctx);
   if (iu) {
     if (iu->table) zitertableclose(ctx, iu->table);
     fs->itrow = nullptr;

@@ -356,6 +356,59 @@ TEST(OptcFit, RateStoppedByTheIterationLimitIsNotShownAsHeld) {
   EXPECT_TRUE(tolerance);
 }
 
+// A natural rate and a step in the dose: 18 of 20 respond at dose 1, 19 at dose 2, all 20 at
+// doses 3 to 5. The rate 0.9 with the step's midpoint at dose 2 gives each dose its observed
+// share, and the likelihood rises toward that saturated value (the sum of n log p over the
+// responses and the rest) as Intercept falls and dose rises with Intercept + 2 dose held, never
+// reaching it: the cause is named once, with the rate, and the step ends 1 as the fit stopped
+// short. Without OPTC the same data have estimates (18 of 20 at dose 1 cannot lie below a step),
+// and so does a rate whose data have no step; neither draws the warning.
+TEST(OptcFit, ARateAndAStepInTheDoseAreNamed) {
+  hostrun::Scratch s("optcstep");
+  std::ofstream(s.dir() / "step.csv") << "dose,r,n\n1,18,20\n2,19,20\n3,20,20\n4,20,20\n5,20,20\n";
+  std::ofstream(s.dir() / "smooth.csv") << "dose,r,n\n1,4,20\n2,5,20\n3,9,20\n4,15,20\n5,19,20\n";
+  const double saturated =
+      18 * std::log(0.9) + 2 * std::log(0.1) + 19 * std::log(0.95) + std::log(0.05);
+  const struct {
+    const char *program;
+    bool named;
+  } cases[] = {
+      {"probit data=step optc; model r/n = dose; run;", true},
+      {"probit data=step; model r/n = dose; run;", false},
+      {"probit data=smooth optc; model r/n = dose; run;", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.program);
+    const hostrun::Result r = s.run(c.program);
+    const std::string said =
+        "WARNING: Intercept and dose have no finite maximum-likelihood estimate: the responses are "
+        "explained by the natural response rate _C_ (0.9) below a step and by events alone above "
+        "it, and the likelihood does not fall off as Intercept decreases and dose increases "
+        "together without end.";
+    const size_t at = r.log.find(said);
+    if (!c.named) {
+      EXPECT_EQ(r.log.find("no finite maximum-likelihood estimate"), std::string::npos) << r.log;
+      continue;
+    }
+    EXPECT_NE(at, std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("no finite maximum-likelihood estimate", at + said.size()),
+              std::string::npos)
+        << r.log;
+    EXPECT_NE(r.log.find("ended with return code 1."), std::string::npos) << r.log;
+    const size_t ll = r.listing.find("Log Likelihood ");
+    ASSERT_NE(ll, std::string::npos) << r.listing;
+    const double fit = std::strtod(r.listing.c_str() + ll + 15, nullptr);
+    // (the listing gives the log-likelihood to three decimals)
+    EXPECT_LE(fit, saturated + 5e-4);
+    EXPECT_NEAR(fit, saturated, 1e-3);
+    const nlohmann::json *pe = r.table("ParameterEstimates");
+    ASSERT_TRUE(pe);
+    EXPECT_EQ(pe->value("footnote", "")
+                  .rfind("These data have no finite maximum-likelihood estimates", 0),
+              0u);
+  }
+}
+
 TEST(OptcFit, RateHeldAtItsBoundAgainstConstrainedFit) {
   hostrun::Scratch s("optcbound", {"core/data/budworm.csv"});
   std::filesystem::copy_file(VELMORA_SOURCE_DIR "/examples/probit/doses.csv",
