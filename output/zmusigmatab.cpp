@@ -116,6 +116,8 @@ void zmusigmatab(ZProcContext *ctx) {
         if (idx[i] >= 0 && idx[j] >= 0) V3[zpk(i, j)] = V[zpk(idx[i], idx[j])];
     ZMuSigma ms;
     zmusigma(i0 >= 0 ? b[i0] : 0.0, i1 >= 0 ? b[i1] : 0.0, V3, m, &ms);
+    if (m == 3 && zvarunknown(fs, ctx->results, i2))
+      for (int k = 0; k < 3; k++) ms.cov[zpk(2, k)] = ZMISSING;
     musigma_table(ctx, ms);
     covtolerance(ctx, ms);
   }

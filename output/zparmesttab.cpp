@@ -162,6 +162,7 @@ void matrix(ZProcContext *ctx, const ZResults *r, bool corr) {
         const double s = r->stderrs[rr] * r->stderrs[c];
         if (s > 0) v /= s;
       }
+      if (zvarunknown(ctx->fit, r, rr) || zvarunknown(ctx->fit, r, c)) v = ZMISSING;
       pc.row[c] = v;
     }
     ztabemit(ctx);

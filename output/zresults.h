@@ -118,3 +118,10 @@ void zparmcolsdefine(ZProcContext *ctx, ZParmCols *pc, bool variable, int nextra
 inline int64_t zpk(int i, int j) {
   return zpackidx(i, j);
 }
+
+// A free parameter whose variance the fit did not give (a natural rate stopped by the iteration
+// limit while still moving: no standard error): its covariances are shown as missing values,
+// never as the zeros of a parameter held fixed.
+inline bool zvarunknown(const ZFitState *fs, const ZResults *r, int j) {
+  return j >= 0 && j < fs->p && fs->mask[j] == '1' && r && r->stderrs && zmissp(r->stderrs[j]);
+}

@@ -37,7 +37,9 @@
 #include <cstring>
 
 #include "core/datapass/zrowstore.h"
+#include "core/fit/zmlfit.h"
 #include "core/fit/zmlfitctx.h"
+#include "core/fit/zpackactive.h"
 #include "design/zcolnames.h"
 #include "design/zdesign.h"
 #include "host/zmem.h"
@@ -324,6 +326,169 @@ int scalezero(Rows &r, double *d) {
   return 1;
 }
 
+// The generalized gamma's limit as its shape runs off. Mirrored by the sign of the shape (the
+// family is symmetric: lambda, z and -lambda, -z give one density), a row's residuals are
+// r = log t - x'b (an interval's lower and upper), and as lambda -> -infinity with
+// s = sigma |lambda| held, r/s tends to a standard exponential: an exact row adds -log s - r/s
+// (r >= 0), a right-censored one -max(r, 0)/s, a left-censored one log(1 - e^(-r/s)) (r > 0), an
+// interval log(e^(-max(lo, 0)/s) - e^(-hi/s)) (hi > 0). Its value at any b and s is one the
+// likelihood approaches along that path.
+struct LimitSums {
+  double low = INFINITY;  // the least residual of an exact row
+  double events = 0;      // the exact rows' weight
+  double sum = 0;         // sum of w r over exact rows and w max(r, 0) over right-censored ones
+  double ll = 0;          // the limit log-likelihood at s
+  bool inside = true;     // no row's term is -infinity
+};
+
+// Row ROW's linear predictor in the data's units at BETA over the checked coefficients (X its
+// values), with its offset.
+double linpred(const Rows &r, const ZRowSlot *row, const double *x, const double *beta) {
+  double eta = 0;
+  for (int j = 0; j < r.q; j++) eta += x[j] * beta[j];
+  if (r.fs->slotoffset >= 0) eta += row[r.fs->slotoffset].value;
+  return eta;
+}
+
+// One pass over the rows: residuals mirrored by SIGN and less SHIFT, at the limit scale S (the
+// log-likelihood only when S > 0).
+void limitpass(Rows &r, const double *beta, double sign, double shift, double s, LimitSums &t) {
+  const ZFitState *fs = r.fs;
+  const int m = fs->neffects;
+  double x[64];
+  for (int64_t i = 0; i < fs->nrows; i++) {
+    if (datarow(&r, i, x) == ZCONE_SKIP) continue;
+    const ZRowSlot *row = r.block + (i - r.start) * fs->nslots;
+    const double eta = linpred(r, row, x, beta);
+    const double w = fs->slotweight >= 0 ? row[fs->slotweight].value : 1.0;
+    int32_t code = row[m + ZSLOT_CENS].ival;
+    double lo = row[m + ZSLOT_RESP].value - eta;
+    double hi = code == ZCENS_INTERVAL ? row[m + ZSLOT_UPPER].value - eta : lo;
+    if (sign < 0) {
+      const double l = -hi;
+      hi = -lo, lo = l;
+      code = code == ZCENS_RIGHT ? ZCENS_LEFT : code == ZCENS_LEFT ? ZCENS_RIGHT : code;
+    }
+    lo -= shift, hi -= shift;
+    if (code == ZCENS_EXACT) {
+      t.low = std::min(t.low, lo);
+      t.events += w;
+      t.sum += w * lo;
+      if (s > 0) t.ll += w * (-std::log(s) - lo / s);
+    } else if (code == ZCENS_RIGHT) {
+      t.sum += w * std::max(lo, 0.0);
+      if (s > 0) t.ll -= w * std::max(lo, 0.0) / s;
+    } else if (s > 0) {
+      const double a = code == ZCENS_LEFT ? 0.0 : std::max(lo, 0.0);
+      t.inside = t.inside && hi > a;
+      if (t.inside) t.ll += w * (-a / s + std::log(-std::expm1(-(hi - a) / s)));
+    }
+  }
+}
+
+// The limit's log-likelihood at the fit's coefficients, its intercept moved so that the least
+// exact residual is 0 and its scale the best for the exact and right-censored rows (A / E);
+// -infinity where there is no such point.
+double limitll(Rows &r, const double *beta, double sign) {
+  LimitSums first;
+  limitpass(r, beta, sign, 0.0, 0.0, first);
+  if (!(first.events > 0) || !std::isfinite(first.low)) return -INFINITY;
+  LimitSums moved;
+  limitpass(r, beta, sign, first.low, 0.0, moved);
+  const double s = moved.sum / moved.events;
+  if (!(s > 0) || !std::isfinite(s)) return -INFINITY;
+  LimitSums at;
+  limitpass(r, beta, sign, first.low, s, at);
+  return at.inside ? at.ll : -INFINITY;
+}
+
+// The checks after the fit: the fit's values in the data's units (SHOWN, per parameter in
+// natural order) and the free coefficients' among them (BETA), R's lists set up over PARAM (room
+// for 64 coefficients); the count of free coefficients.
+struct Fitted {
+  int32_t param[2 * 64 + 2];
+  double shown[256], beta[64];
+};
+int fitted(Rows &r, Fitted &f) {
+  ZFitState *fs = r.fs;
+  r.param = f.param;
+  r.slot = f.param + 64;
+  for (int c = 0; c < fs->nkept; c++) {
+    r.slot[c] = -1;
+    if (fs->mask[c] == '1') r.slot[c] = r.q, r.param[r.q++] = c;
+  }
+  const bool packed = fs->nactive != fs->p;
+  if (packed) zpackactive(fs->x, fs->mask, fs->p, nullptr);
+  zmldisplayvalues(fs, f.shown);
+  if (packed) zpackactive(fs->x, fs->mask, fs->p, nullptr);
+  for (int j = 0; j < r.q; j++) f.beta[j] = f.shown[r.param[j]];
+  return r.q;
+}
+
+// A natural rate C and a step in the linear predictor. With P = C + (1 - C) F(eta), along
+// beta + t d (t -> infinity) an observation with x'd < 0 tends to P = C, one with x'd > 0 to
+// P = 1 (which only events may have), one with x'd = 0 keeps its P. The fit's rows are split by
+// its F: below kStep (down), above 1 - kStep (up), else held; a direction that keeps each row
+// on its side is the step the fit was following.
+constexpr double kStep = 1e-6;
+struct StepRows {
+  Rows *r;
+  const double *beta;
+  const double *d;  // the direction, once found
+  double rate;
+};
+
+// log F(eta) and log(1 - F(eta)) of the distribution's kernel: its right and left tails at -eta.
+void logtails(const ZFitState *fs, double eta, double *logf, double *logs) {
+  double z[2] = {-eta, 0}, ll[2] = {0, 0};
+  *logf = fs->loglik(ZCENS_RIGHT, z, nullptr, ll) == 0 ? -ll[0] : NAN;
+  ll[0] = 0;
+  *logs = fs->loglik(ZCENS_LEFT, z, nullptr, ll) == 0 ? -ll[0] : NAN;
+}
+
+int8_t steprow(void *arg, int64_t i, double *x) {
+  StepRows &s = *static_cast<StepRows *>(arg);
+  Rows &r = *s.r;
+  const int8_t kind = datarow(&r, i, x);
+  if (kind == ZCONE_SKIP) return kind;
+  double logf, logs;
+  logtails(r.fs, linpred(r, r.block + (i - r.start) * r.fs->nslots, x, s.beta), &logf, &logs);
+  if (logf < std::log(kStep)) return ZCONE_LE;
+  if (logs < std::log(kStep) && kind == ZCONE_GE) return ZCONE_GE;
+  return ZCONE_EQ;
+}
+
+void *stepbytes(void *arg, uint64_t bytes) {
+  return workbytes(static_cast<StepRows *>(arg)->r, bytes);
+}
+void stepgive(void *arg, void *p) { giveback(static_cast<StepRows *>(arg)->r, p); }
+
+// The log-likelihood's limit along the direction, at the fit's rate: each events row adds
+// n log P, each row of the rest n log(1 - P).
+double steplimit(StepRows &s) {
+  Rows &r = *s.r;
+  const ZFitState *fs = r.fs;
+  const int m = fs->neffects;
+  const double C = s.rate;
+  double x[64], ll = 0;
+  for (int64_t i = 0; i < fs->nrows; i++) {
+    const int8_t kind = datarow(&r, i, x);
+    if (kind == ZCONE_SKIP) continue;
+    const ZRowSlot *row = r.block + (i - r.start) * fs->nslots;
+    double t = 0, size = 0;
+    for (int j = 0; j < r.q; j++) t += x[j] * s.d[j], size += std::fabs(x[j] * s.d[j]);
+    const double n = row[m + ZSLOT_MULT].value;
+    double logf, logs;
+    logtails(fs, linpred(r, row, x, s.beta), &logf, &logs);
+    if (std::fabs(t) <= 1e-9 * size) t = 0;
+    if (kind == ZCONE_GE)
+      ll += n * (t < 0 ? std::log(C) : t > 0 ? 0.0 : std::log(C + (1 - C) * std::exp(logf)));
+    else
+      ll += n * (t > 0 ? -INFINITY : std::log1p(-C) + (t < 0 ? 0.0 : logs));
+  }
+  return ll;
+}
+
 }  // namespace
 
 void zexistkinds(const ZFitState *fs, char *out) {
@@ -340,6 +505,74 @@ void zexistkinds(const ZFitState *fs, char *out) {
                         : k == n - 1 ? " and "
                                      : ", ",
                         kinds[k]);
+}
+
+// A natural rate and a step in the dose: an events/trials fit with C estimated that did not
+// converge, whose rows keep a direction of the coefficients along which the likelihood's limit
+// at the fit's rate is no lower than the fit's: the responses are explained by the rate below
+// the step and all events above it, and the coefficients have no finite estimate.
+void zmlrateexist(ZProcContext *ctx) {
+  ZFitState *fs = ctx->fit;
+  // Coefficients that run off without the rate's help have been named already (325/53).
+  if (!fs || ctx->mlnoexist || fs->mode != 1 || fs->resptype != ZRESP_EVENTS || !fs->rateest[1] ||
+      fs->rateest[0] || fs->convstatus == 0 || fs->convstatus > 4 || fs->nrows <= 0 ||
+      fs->nkept > 64 || fs->p > 256)
+    return;
+  Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}};
+  Fitted f;
+  double d[64];
+  const int rc = fs->nkept + fs->nanc;
+  const double *shown = f.shown;
+  if (fitted(r, f) == 0 || !(shown[rc] > 0 && shown[rc] < 1) || !std::isfinite(fs->ll)) return;
+  StepRows s{&r, f.beta, d, shown[rc]};
+  ZConeRows rows{fs->nrows, r.q, &s, steprow, stepbytes};
+  rows.release = stepgive;
+  if (zconecheck(&rows, d, nullptr) != ZCONE_FREE) return;
+  const double limit = steplimit(s);
+  if (!(limit >= fs->ll - 1e-6 * std::max(1.0, std::fabs(fs->ll)))) return;
+  auto *text = static_cast<char *>(workbytes(&r, 2 * (ZCONE_LISTBYTES + 160)));
+  if (!text) return;
+  char *names = text, *moves = text + ZCONE_LISTBYTES + 160;
+  zconelist(d, r.q, false, coefname, &r, names);
+  zconelist(d, r.q, true, coefname, &r, moves);
+  int named = 0;
+  for (int j = 0; j < r.q; j++) named += d[j] != 0;
+  char rate[72];
+  const int len = zmlparmname(ctx, rc, rate);
+  rate[len > 0 && len < int(sizeof rate) ? len : 0] = 0;
+  vxMessageIssue(325, 9527, names, named > 1 ? "have" : "has", rate, shown[rc], moves);
+  giveback(&r, text);
+  ctx->mlnoexist = 1;
+  if (ctx->rc == 0) ctx->rc = 4;  // below any error's code
+}
+
+// A shape whose likelihood rises without a maximum: the fit's point is beaten by the limit as
+// the shape runs off the way it moved, a value that the likelihood approaches there (a
+// certificate, decided on the rows, not on the iterations). Needs a free intercept (the limit's
+// threshold) and at most 64 checked coefficients.
+void zmlshapeexist(ZProcContext *ctx) {
+  ZFitState *fs = ctx->fit;
+  if (!fs || fs->mode != 0 || fs->family != ZFAM_GAMMA || fs->nanc < 2 || fs->shapefixed ||
+      fs->convstatus > 4 || fs->nrows <= 0 || fs->resptype > ZRESP_INTERVAL)
+    return;
+  const int kept = fs->nkept, sh = kept + 1;
+  const int icpt = fs->hasint && !fs->noint ? fs->colparam[0] : -1;
+  if (icpt < 0) return;
+  if (kept > 64 || fs->p > 256) return;
+  Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}};
+  Fitted f;
+  fitted(r, f);
+  const double shape = f.shown[sh];
+  if (!(shape != 0) || !std::isfinite(shape) || !std::isfinite(fs->ll)) return;
+  const double sign = shape < 0 ? 1.0 : -1.0;
+  const double limit = limitll(r, f.beta, sign);
+  if (!(limit > fs->ll + 1e-7 * std::max(1.0, std::fabs(fs->ll)))) return;
+  char name[72];
+  const int len = zmlparmname(ctx, sh, name);
+  name[len > 0 && len < int(sizeof name) ? len : 0] = 0;
+  vxMessageIssue(325, 9526, name, name, shape < 0 ? "decreases" : "increases", limit, fs->ll);
+  ctx->mlnoexist = 1;
+  if (ctx->rc == 0) ctx->rc = 4;  // below any error's code
 }
 
 void zmlexist(ZFitState *fs, void *arg) {

@@ -16,3 +16,14 @@ constexpr int ZEXIST_KINDBYTES = 256;
 // predictor meets them ("on the log scale, each uncensored value equal to it and each
 // right-censored value at or below it"), into OUT (ZEXIST_KINDBYTES bytes).
 void zexistkinds(const ZFitState *fs, char *out);
+
+// After the fit of a generalized gamma model: a warning that the shape has no finite estimate
+// (325/9526) when the likelihood's limit as the shape runs off the way it moved lies above the
+// fit's, as the footnote of the estimates table then says too; the step ends with 4 at least.
+void zmlshapeexist(ZProcContext *ctx);
+
+// After a PROBIT fit with the natural rate C estimated that did not converge: a warning that the
+// coefficients have no finite estimate (325/9527) when the responses are explained by the rate
+// and a step in the linear predictor, the likelihood's limit along the step no lower than the
+// fit's.
+void zmlrateexist(ZProcContext *ctx);

@@ -224,6 +224,8 @@ int zmlfitctx(ZProcContext *ctx) {
   int rc = zmlfit(fs);
   fs->exist = nullptr;
   if (rc) vxStepEnd(rc, 0);
+  zmlshapeexist(ctx);
+  zmlrateexist(ctx);
   if (iu) {
     if (iu->table) zitertableclose(ctx, iu->table);
     fs->itrow = nullptr;

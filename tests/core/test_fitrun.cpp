@@ -312,7 +312,7 @@ TEST(OptcFit, ReachesTheMaximumFromTheDefaultStartAgainstR) {
 TEST(OptcFit, RateStoppedByTheIterationLimitIsNotShownAsHeld) {
   hostrun::Scratch s("optclimit");
   std::ofstream(s.dir() / "r99.csv") << "dose,r,n\n1,19,20\n2,20,20\n3,20,20\n4,20,20\n5,20,20\n";
-  const hostrun::Result r = s.run("probit data=r99 optc; model r/n = dose; run;");
+  const hostrun::Result r = s.run("probit data=r99 optc; model r/n = dose / covb; run;");
   EXPECT_NE(r.log.find("The iteration limit of 50 was reached"), std::string::npos) << r.log;
   EXPECT_EQ(r.log.find("is held at its bound"), std::string::npos) << r.log;
   const nlohmann::json *pe = r.table("ParameterEstimates");
@@ -329,6 +329,84 @@ TEST(OptcFit, RateStoppedByTheIterationLimitIsNotShownAsHeld) {
       EXPECT_TRUE(row.at(col).is_object()) << col;
   }
   EXPECT_EQ(seen, 1);
+  // Its covariances are missing values in the covariance matrices, never a row of zeros; the
+  // coefficients' own block keeps its numbers. (CovB: Parameter, Intercept, dose, _C_;
+  // CovTolerance: MU, SIGMA, _C_.)
+  const nlohmann::json *covb = r.table("CovB");
+  ASSERT_TRUE(covb);
+  const auto covrows = hostrun::Result::rows(*covb);
+  ASSERT_EQ(covrows.size(), 3u);
+  for (size_t i = 0; i < 3; i++)
+    for (const char *col : {"Intercept", "dose", "_C_"}) {
+      const bool rate = i == 2 || std::string(col) == "_C_";
+      EXPECT_EQ(covrows[i].at(col).is_object(), rate) << i << " " << col;
+    }
+  EXPECT_GT(covrows[1].at("dose").get<double>(), 0);
+  bool tolerance = false;
+  std::istringstream lines(r.json);
+  for (std::string line; std::getline(lines, line);) {
+    const auto item = nlohmann::json::parse(line);
+    if (item.value("name", "") != "CovTolerance") continue;
+    tolerance = true;
+    const auto &data = item.at("data");
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++)
+        EXPECT_EQ(data[i][j].is_object(), i == 2 || j == 2) << i << " " << j;
+  }
+  EXPECT_TRUE(tolerance);
+}
+
+// A natural rate and a step in the dose: 18 of 20 respond at dose 1, 19 at dose 2, all 20 at
+// doses 3 to 5. The rate 0.9 with the step's midpoint at dose 2 gives each dose its observed
+// share, and the likelihood rises toward that saturated value (the sum of n log p over the
+// responses and the rest) as Intercept falls and dose rises with Intercept + 2 dose held, never
+// reaching it: the cause is named once, with the rate, and the step ends 1 as the fit stopped
+// short. Without OPTC the same data have estimates (18 of 20 at dose 1 cannot lie below a step),
+// and so does a rate whose data have no step; neither draws the warning.
+TEST(OptcFit, ARateAndAStepInTheDoseAreNamed) {
+  hostrun::Scratch s("optcstep");
+  std::ofstream(s.dir() / "step.csv") << "dose,r,n\n1,18,20\n2,19,20\n3,20,20\n4,20,20\n5,20,20\n";
+  std::ofstream(s.dir() / "smooth.csv") << "dose,r,n\n1,4,20\n2,5,20\n3,9,20\n4,15,20\n5,19,20\n";
+  const double saturated =
+      18 * std::log(0.9) + 2 * std::log(0.1) + 19 * std::log(0.95) + std::log(0.05);
+  const struct {
+    const char *program;
+    bool named;
+  } cases[] = {
+      {"probit data=step optc; model r/n = dose; run;", true},
+      {"probit data=step; model r/n = dose; run;", false},
+      {"probit data=smooth optc; model r/n = dose; run;", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.program);
+    const hostrun::Result r = s.run(c.program);
+    const std::string said =
+        "WARNING: Intercept and dose have no finite maximum-likelihood estimate: the responses are "
+        "explained by the natural response rate _C_ (0.9) below a step and by events alone above "
+        "it, and the likelihood does not fall off as Intercept decreases and dose increases "
+        "together without end.";
+    const size_t at = r.log.find(said);
+    if (!c.named) {
+      EXPECT_EQ(r.log.find("no finite maximum-likelihood estimate"), std::string::npos) << r.log;
+      continue;
+    }
+    EXPECT_NE(at, std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("no finite maximum-likelihood estimate", at + said.size()),
+              std::string::npos)
+        << r.log;
+    EXPECT_NE(r.log.find("ended with return code 1."), std::string::npos) << r.log;
+    const size_t ll = r.listing.find("Log Likelihood ");
+    ASSERT_NE(ll, std::string::npos) << r.listing;
+    const double fit = std::strtod(r.listing.c_str() + ll + 15, nullptr);
+    // (the listing gives the log-likelihood to three decimals)
+    EXPECT_LE(fit, saturated + 5e-4);
+    EXPECT_NEAR(fit, saturated, 1e-3);
+    const nlohmann::json *pe = r.table("ParameterEstimates");
+    ASSERT_TRUE(pe);
+    EXPECT_EQ(pe->value("footnote", "")
+                  .rfind("These data have no finite maximum-likelihood estimates", 0),
+              0u);
+  }
 }
 
 TEST(OptcFit, RateHeldAtItsBoundAgainstConstrainedFit) {
@@ -777,6 +855,84 @@ TEST_F(FitRun, ScaleAndCutPointsWithoutEstimatesAgreeWithAnLp) {
       const bool log = c[3].find("dist=normal") == std::string::npos;
       EXPECT_EQ(why.find("(on the log scale, ") != std::string::npos, log) << why;
     }
+  }
+}
+
+// The generalized gamma's shape on survival's bladder data (first recurrences, stop*event(0) =
+// rx number): its profile log-likelihood rises without a maximum as the shape falls, toward the
+// limit of the likelihood as the shape tends to minus infinity, which tools/reference/
+// core_ggam_profile.R finds exactly (a linear program) beside the profile at shapes -0.5 to -25.
+// The same data mirrored (times 1/stop, the censored rows left-censored there) run off the other
+// way. Each names the shape and its direction, with a limit no higher than the exact one and
+// above where the fit stopped (which lies on the rising profile), under the estimates table's
+// footnote and return code 4. Ordinary generalized gamma fits beside them say nothing.
+TEST_F(FitRun, AShapeWithoutAFiniteEstimateIsNamedAgainstItsProfile) {
+  std::map<std::string, double> profile;
+  const auto ref = refdata::cells("core/data/ggam_profile_ref.csv", ',');
+  for (size_t i = 1; i < ref.size(); i++)
+    profile[ref[i][0] + ref[i][1]] = refdata::number(ref[i][2]);
+  ASSERT_EQ(profile.count("limit-Inf"), 1u);
+  const double limit = profile["limit-Inf"];
+  std::filesystem::copy_file(VELMORA_SOURCE_DIR "/tests/core/data/bladder_r.csv",
+                             dir / "bladder.csv");
+  {
+    const csvtable::Csv b = csvtable::read(dir / "bladder.csv");
+    std::ofstream mirror(dir / "mirror.csv");
+    mirror << "lo,hi,rx,number\n";
+    for (size_t i = 0; i < b.rows.size(); i++) {
+      char t[40];
+      std::snprintf(t, sizeof t, "%.17g", 1 / std::stod(b.at(i, "stop")));
+      mirror << (b.at(i, "event") == "1" ? t : "") << "," << t << "," << b.at(i, "rx") << ","
+             << b.at(i, "number") << "\n";
+    }
+  }
+  const struct {
+    const char *model;
+    const char *way;  // the direction named, or nullptr for none
+  } cases[] = {
+      {"velmora data=bladder; model stop*event(0) = rx number / dist=gamma;", "decreases"},
+      {"velmora data=mirror; model (lo, hi) = rx number / dist=gamma;", "increases"},
+      {"velmora data=bladder; model stop*event(0) = rx / dist=gamma;", nullptr},
+      {"velmora data=bladder; model stop*event(0) = number / dist=gamma;", nullptr},
+      {"velmora data=fit_class; model (t1, t2) = x1 x2 / dist=gamma;", nullptr},
+      {"velmora data=fit_class; class g; model (t1, t2) = x1 g / dist=gamma; weight w;", nullptr},
+      {"velmora data=fit_cosmesis; class group; model (lower, upper) = group / dist=gamma;",
+       nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.model);
+    const Outcome o = run(std::string(c.model) + " run;\n");
+    const nlohmann::json *pe = o.table("ParameterEstimates");
+    ASSERT_NE(pe, nullptr) << o.log;
+    const std::string foot = pe->value("footnote", "");
+    if (!c.way) {
+      EXPECT_EQ(o.log.find("WARNING"), std::string::npos) << o.log;
+      EXPECT_NE(o.log.find("ended normally"), std::string::npos) << o.log;
+      EXPECT_EQ(foot, "");
+      continue;
+    }
+    const std::string head =
+        std::string("WARNING: Shape has no finite maximum-likelihood estimate: "
+                    "the likelihood does not fall off as Shape ") +
+        c.way + " without end (its log likelihood tends to at least ";
+    const size_t at = o.log.find(head);
+    ASSERT_NE(at, std::string::npos) << o.log;
+    double tends = 0, stopped = 0;
+    ASSERT_EQ(
+        std::sscanf(o.log.c_str() + at + head.size(), "%lf there, above the %lf", &tends, &stopped),
+        2)
+        << o.log;
+    EXPECT_LE(tends, limit + 5e-5) << "exact limit " << limit;
+    EXPECT_GT(tends, limit - 0.2) << "exact limit " << limit;
+    EXPECT_GT(tends, stopped);
+    // Where the iterations stopped: the fit's log-likelihood, on the profile beyond shape -10.
+    const size_t ll = o.listing.find("Log Likelihood ");
+    ASSERT_NE(ll, std::string::npos) << o.listing;
+    EXPECT_NEAR(stopped, std::strtod(o.listing.c_str() + ll + 15, nullptr), 5e-5);
+    EXPECT_GT(stopped, profile["profile-10"]);
+    EXPECT_LT(stopped, limit);
+    EXPECT_EQ(foot.rfind("These data have no finite maximum-likelihood estimates", 0), 0u) << foot;
+    EXPECT_NE(o.log.find("ended with return code 4"), std::string::npos) << o.log;
   }
 }
 
