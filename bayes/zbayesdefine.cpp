@@ -10,6 +10,7 @@
 #include "bayes/zbayesrun.h"
 #include "bayes/zbayestab.h"
 #include "core/zprocctx.h"
+#include "design/zcolnames.h"
 #include "design/zdesign.h"
 #include "host/zfield.h"
 #include "host/zhostctx.h"
@@ -110,20 +111,6 @@ constexpr int kOutpostFixedNames[] = {832, 833, 844, 845, 846};
 
 }  // namespace
 
-int zbayesreserved(ZProcContext *ctx, const char **names) {
-  if (!ctx->bayespresent || !ctx->bayes || !ctx->bayes->outpostds) return 0;
-  if (!names) return int(std::size(kOutpostFixed) + std::size(kOutpostFixedNames));
-  int n = 0;
-  for (const char *f : kOutpostFixed) names[n++] = f;
-  for (int m : kOutpostFixedNames) {
-    const char *t = nullptr;
-    int64_t len = 0;
-    int32_t copied = 0;
-    if (vxMessageTextGet(325, m, &t, &len) == 0 && t) names[n++] = msgtext(m, &copied);
-  }
-  return n;
-}
-
 void zbayessection(ZProcContext *ctx) {
   ZOutAttr a[4];
   zattrclear(&a[0]);
@@ -179,6 +166,28 @@ void priorcheck(const ZProcContext *ctx, ZBayesOptions *o, int nreg) {
       if (!(o->abscissae[i - 1] < o->abscissae[i])) refuse(788);
 }
 
+// The design columns' names numbered, case aside, against the fixed columns of OUTPOST=, the
+// names an ancillary parameter or the intercept takes there and the BY variables, which it holds
+// beside them (as zcolnamesunique numbers repeated names): scale is scale2 beside Scale. Only
+// with OUTPOST=: the design's own names (those of OUTEST=) stay as they are.
+void outpostnames(const ZProcContext *ctx, ZBayesRun *run, int nreg) {
+  if (!ctx->bayes->outpostds || nreg <= 0) return;
+  const int room =
+      int(std::size(kOutpostFixed) + std::size(kOutpostFixedNames)) + (ctx->nby > 0 ? ctx->nby : 0);
+  auto **names = static_cast<const char **>(runalloc(8 * uint64_t(room)));
+  int n = 0;
+  for (const char *f : kOutpostFixed) names[n++] = f;
+  for (int m : kOutpostFixedNames) {
+    const char *t = nullptr;
+    int64_t len = 0;
+    int32_t copied = 0;
+    if (vxMessageTextGet(325, m, &t, &len) == 0 && t) names[n++] = msgtext(m, &copied);
+  }
+  n += zbynames(ctx, names + n);
+  if (!zuniquenames(run->names, nreg, names, n, ztaskpool())) return;
+  for (int j = 0; j < nreg; j++) run->namelens[j] = int32_t(std::strlen(run->names[j]));
+}
+
 // 2. The run record with its name table: a name and a label per parameter; the intercept's under
 // a Weibull- or exponential-scale prior and the ancillary parameters' from the catalogue.
 ZBayesRun *nametable(const ZProcContext *ctx, const ZBayesOptions *o, const ZDesign *d, int nreg) {
@@ -198,6 +207,7 @@ ZBayesRun *nametable(const ZProcContext *ctx, const ZBayesOptions *o, const ZDes
     run->names[j] = colname(d, j, &run->namelens[j]);
     run->labels[j] = collabel(d, j, &run->labellens[j]);
   }
+  outpostnames(ctx, run, nreg);
   auto texts = [&](int j, int name, int label) {
     run->names[j] = msgtext(name, &run->namelens[j]);
     run->labels[j] = msgtext(label, &run->labellens[j]);

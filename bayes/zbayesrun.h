@@ -54,12 +54,6 @@ struct ZBayesRun {
   struct ZBayesTabs *tabs;
 };
 
-// The names no design column may take, case aside, when the step writes OUTPOST= (the model
-// set-up reserves them for the column names): its fixed columns and the names an ancillary
-// parameter or the intercept takes there (zbayesdefine.cpp). Put at NAMES unless it is null;
-// their count, 0 without OUTPOST=.
-int zbayesreserved(struct ZProcContext *ctx, const char **names);
-
 // The routines the procedure run calls: the set-up of the run record and its output objects,
 // once per step at model set-up (zbayesdefine.cpp), and the analysis of one BY group after its
 // fit (zbayesmain.cpp); each returns 0 or the step's return code.

@@ -341,6 +341,9 @@ void zbayesopts(ZProcContext *ctx, const ZStmtNode *bayes);
 void zmodelsetup(ZProcContext *ctx, ZStmtNode *model);
 // Levelization of the procedure's requests (zclasslevels.cpp).
 int zclasslevels(ZProcContext *ctx);
+// The BY variables' names (copies in the task pool) at NAMES, which has room for ctx->nby; their
+// count.
+int zbynames(const ZProcContext *ctx, const char **names);
 void zdesigncopy(const ZDesign *source, ZDesign *target, ZPool *pool);
 // The reference level of a levelized ordinal response (the first CLASS variable of the second
 // design) from the response options.

@@ -21,10 +21,9 @@ struct ZRoutineTable {
   int (*zbayesdefine)(ZProcContext *ctx);
   void (*zoutestdef)(ZProcContext *ctx);
   // The levelization's set-up (zclasslevels): the names no design column may take, as the step
-  // writes OUTEST= (output/) and OUTPOST= (bayes/). Each puts its names at NAMES unless it is
-  // null and returns their count (0 when the step does not write its data set).
+  // writes OUTEST= (output/). It puts its names at NAMES unless that is null and returns their
+  // count (0 when the step does not write OUTEST=).
   int (*zoutestreserved)(ZProcContext *ctx, const char **names);
-  int (*zbayesreserved)(ZProcContext *ctx, const char **names);
 
   // The test seam: one BY group (core/entry/zbygroup.cpp). It belongs to the core, which could
   // call it by name; zprocmain calls it through the table so that a test can run a whole step

@@ -96,8 +96,12 @@ void zvalidvarname(char *field, int length);
 int zvalidcolname(char *name, int length, int n);
 // The one-field form of the valid-name rule.
 int zvalidnamefld(void *context, char *field, int length, int mode);
-// Unique column names (step of zlev): cuts the names to the working width and numbers repeats of
-// an earlier name or of a reserved one (ZLevRequest::reserved).
+// Unique names: cuts the N names to the working width and numbers repeats of an earlier name or
+// of one of the NRESERVED reserved ones; a name that grows takes a block of POOL. Whether a name
+// took a number.
+bool zuniquenames(char **names, int n, const char *const *reserved, int nreserved, ZPool *pool);
+// Unique column names (step of zlev): zuniquenames over the design's column names with the
+// request's reserved names (ZLevRequest::reserved).
 void zcolnamesunique(ZLevRequest *req);
 // The column of design B that stands for column I of design A (two levelizations of one model,
 // such as the model's and a BY group's): the column with the same name and label; when none has

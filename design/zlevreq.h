@@ -250,7 +250,7 @@ struct ZLevRequest {
   // status and the ordinal response's level of a value met for the first time in a row).
   const char *placed;
   // Names the column names must not take, case aside (zcolnamesunique numbers a column name
-  // equal to one): the fixed columns of the step's output data sets and the BY variables.
+  // equal to one): the fixed columns of OUTEST= and the BY variables.
   const char *const *reserved;
   int32_t nreserved;
 };

@@ -15,9 +15,11 @@
 //    "__"), a name that begins with a digit gets '_' before it (CPREFIX=0: 20-50 -> _20N50),
 //    and the name is cut to the host's name length (32).
 // 3. Under every VALIDVARNAME, a name equal, case aside, to an earlier column's, to a fixed
-//    column of the step's output data sets (_TYPE_, Iteration, LogPost, Scale, ...) or to a BY
-//    variable gets a number at its end (2, 3, ...), written over its last characters when the
-//    name is as long as names may be: a b and a-b give grpa_b and grpa_b2. Every cut, here and
+//    column of OUTEST= (_TYPE_, _SCALE_, ...) or to a BY variable gets a number at its end (2,
+//    3, ...), written over its last characters when the name is as long as names may be: a b
+//    and a-b give grpa_b and grpa_b2. OUTPOST= numbers its own columns' names the same way
+//    against its fixed columns (Iteration, LogPost, Scale, ...): a covariate scale is scale in
+//    OUTEST= and scale2 in OUTPOST=. Every cut, here and
 //    in the labels, falls between the characters of a UTF-8 text.
 //
 // With BY groups the data sets name the levels of all groups by this rule; a group's column is
@@ -99,24 +101,21 @@ int zvalidnamefld(void *context, char *field, int length, int mode) {
 }
 
 // Names cut to the working width W; a repeated name gets the raised count of the name it
-// repeats written at its end (over its last characters when W is reached). The request's
-// reserved names (the fixed columns of the output data sets, the BY variables) stand before the
-// first column, so that a column name equal to one of them is numbered. Names that differ only in
-// case repeat each other: a data set takes them as one variable, and would refuse the second.
-void zcolnamesunique(ZLevRequest *req) {
-  ZDesign *d = req->design;
-  const int n = d->ncolumns;
-  if (n <= 0 || !d->colnames) return;
+// repeats written at its end (over its last characters when W is reached). The reserved names
+// stand before the first name, so that a name equal to one of them is numbered. Names that differ
+// only in case repeat each other: a data set takes them as one variable, and would refuse the
+// second. A name that grows takes a new block of POOL (its old one given back).
+bool zuniquenames(char **names, int n, const char *const *reserved, int nreserved, ZPool *pool) {
+  if (n <= 0 || !names) return false;
   int L = vxNameLengthGet();
   int M = 0;
   for (int i = 0; i < n; ++i) {
-    const int l = int(zcstrlen(d->colnames[i]));
+    const int l = int(zcstrlen(names[i]));
     if (l > M) M = l;
   }
-  const int D = int(std::log10(float(n + req->nreserved + 1))) + 1;
+  const int D = int(std::log10(float(n + nreserved + 1))) + 1;
   if (M + D < L) L = M + D;
   ZPool *tmp = vxPoolCreate(0, 1024, 0);
-  ZPool *rpool = zlevpool(req);
   struct Node {
     ZTreeNode tree;
     int32_t count;
@@ -137,19 +136,20 @@ void zcolnamesunique(ZLevRequest *req) {
     p->text[nb] = 0;
     return p;
   };
-  for (int r = 0; r < req->nreserved; ++r) {
+  for (int r = 0; r < nreserved; ++r) {
     int len = 0, nb = 0;
-    Node *p = node(req->reserved[r] ? req->reserved[r] : "", len, nb);
+    Node *p = node(reserved[r] ? reserved[r] : "", len, nb);
     if (nb > 0 && !ztrefind(&root, p, 0, kOff, &zstrfldcmpci))
       ztrebld(&root, &p->tree, 0, kOff, &zstrfldcmpci);
   }
-  // Column 0 (the intercept) is tested only against the reserved names.
+  bool any = false;
+  // The first name (the intercept's) is tested only against the reserved names.
   for (int i = 0; i < n; ++i) {
     int len = 0, nb = 0;
-    Node *p = node(d->colnames[i] ? d->colnames[i] : "", len, nb);
+    Node *p = node(names[i] ? names[i] : "", len, nb);
     bool suffixed = false;
     int textlen = nb;
-    if (i > 0 || req->nreserved > 0)
+    if (i > 0 || nreserved > 0)
       for (Node *f;
            (f = reinterpret_cast<Node *>(ztrefind(&root, p, 0, kOff, &zstrfldcmpci))) != nullptr;) {
         const int k = ++f->count;
@@ -165,16 +165,26 @@ void zcolnamesunique(ZLevRequest *req) {
       }
     if (suffixed) {
       if (textlen > len) {
-        if (d->colnames[i]) zpoolfree(rpool, d->colnames[i]);
-        d->colnames[i] = static_cast<char *>(zdesmemget(rpool, uint64_t(textlen) + 1, ZPOOL_LIST));
+        if (names[i]) zpoolfree(pool, names[i]);
+        names[i] = static_cast<char *>(zdesmemget(pool, uint64_t(textlen) + 1, ZPOOL_LIST));
       }
-      d->flagsB |= ZDES_SUFFIXED;
+      any = true;
     }
-    if (d->colnames[i] && (suffixed || len > textlen))
-      std::memcpy(d->colnames[i], p->text, size_t(textlen) + 1);
+    if (names[i] && (suffixed || len > textlen))
+      std::memcpy(names[i], p->text, size_t(textlen) + 1);
     ztrebld(&root, &p->tree, 0, kOff, &zstrfldcmpci);
   }
   vxPoolDelete(tmp);
+  return any;
+}
+
+// The design's column names made unique against each other and the request's reserved names (the
+// fixed columns of OUTEST=, the BY variables).
+void zcolnamesunique(ZLevRequest *req) {
+  ZDesign *d = req->design;
+  if (d->ncolumns <= 0 || !d->colnames) return;
+  if (zuniquenames(d->colnames, d->ncolumns, req->reserved, req->nreserved, zlevpool(req)))
+    d->flagsB |= ZDES_SUFFIXED;
 }
 
 int zcolmatch(const ZDesign *a, int i, const ZDesign *b) {

@@ -19,7 +19,6 @@ const ZRoutineTable zroutinetable = {
     .zbayesdefine = &zbayesdefine,
     .zoutestdef = &zoutestdef,
     .zoutestreserved = &zoutestreserved,
-    .zbayesreserved = &zbayesreserved,
     .zbygroup = &zbygroup,
     .zgrouptables = &zgrouptables,
     .zbayesmain = &zbayesmain,

@@ -224,21 +224,8 @@ void zdesigncopy(const ZDesign *src, ZDesign *dst, ZPool *pool) {
   }
 }
 
-namespace {
-
-// The names the model's column names must not take (ZLevRequest::reserved), when the step writes
-// OUTEST= or OUTPOST=: the names each of them reserves (the routine table's zoutestreserved and
-// zbayesreserved: their fixed columns and the like) and the BY variables, which those data sets
-// hold beside the design columns.
-void zreservenames(ZProcContext *ctx) {
-  const ZRoutineTable *rt = ctx->routines;
-  const int nout = rt->zoutestreserved(ctx, nullptr), npost = rt->zbayesreserved(ctx, nullptr);
-  if (nout == 0 && npost == 0) return;
-  const int room = nout + npost + (ctx->nby > 0 ? ctx->nby : 0);
-  auto **names =
-      static_cast<const char **>(zprocalloc(ztaskpool(), 8u * uint64_t(room), ZPOOL_TABLE));
-  int n = rt->zoutestreserved(ctx, names);
-  n += rt->zbayesreserved(ctx, names + n);
+int zbynames(const ZProcContext *ctx, const char **names) {
+  int n = 0;
   for (int32_t k = 0; k < ctx->nby; ++k) {
     ZVarDesc *vd = nullptr;
     if (vxVarDescGet(ctx->input, int32_t(ctx->bylist[k]), &vd) == 0 && vd && vd->name) {
@@ -248,6 +235,24 @@ void zreservenames(ZProcContext *ctx) {
       names[n++] = c;
     }
   }
+  return n;
+}
+
+namespace {
+
+// The names the model's column names must not take (ZLevRequest::reserved), when the step writes
+// OUTEST=: the names it reserves (the routine table's zoutestreserved: its fixed columns and the
+// response) and the BY variables, which it holds beside the design columns. OUTPOST= numbers its
+// own names (the Bayesian analysis's name table), so that OUTEST= names a column as a step
+// without BAYES does and the same model takes it back as INEST=.
+void zreservenames(ZProcContext *ctx) {
+  const int nout = ctx->routines->zoutestreserved(ctx, nullptr);
+  if (nout == 0) return;
+  const int room = nout + (ctx->nby > 0 ? ctx->nby : 0);
+  auto **names =
+      static_cast<const char **>(zprocalloc(ztaskpool(), 8u * uint64_t(room), ZPOOL_TABLE));
+  int n = ctx->routines->zoutestreserved(ctx, names);
+  n += zbynames(ctx, names + n);
   ctx->request->reserved = names;
   ctx->request->nreserved = n;
 }

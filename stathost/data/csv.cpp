@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -27,6 +28,7 @@
 
 #include "stathost/data/missing.h"
 #include "stathost/core/bigblocks.h"
+#include "stathost/core/files.h"
 #include "stathost/core/mapread.h"
 #include "stathost/core/nomemory.h"
 #include "stathost/core/options.h"
@@ -1254,9 +1256,12 @@ std::string metadata_path(const std::string &path, const std::vector<std::string
   std::error_code ec;
   if (std::filesystem::exists(exact, ec)) return exact.string();
   std::filesystem::path dir = exact.parent_path().empty() ? "." : exact.parent_path();
-  for (auto it = std::filesystem::directory_iterator(dir, ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-    if (upper(it->path().filename().string()) == want) return found(it->path().filename().string());
+  // folder_entries, not a directory_iterator, whose advance may not throw (want of memory there
+  // would end the process).
+  std::vector<std::string> names;
+  if (folder_entries(dir, names))
+    for (const std::string &name : names)
+      if (upper(name) == want) return found(name);
   return exact.string();
 }
 

@@ -69,10 +69,12 @@ std::filesystem::path Libraries::path(const DataSetName &n) const {
   lower = dir / (lm + ".csv");
   if (std::filesystem::exists(lower, ec)) return lower;
   std::string want = upper(n.member) + ".CSV";
-  for (auto it = std::filesystem::directory_iterator(dir, ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (upper(it->path().filename().string()) == want) return it->path();
-  }
+  // The folder read by folder_entries, not a directory_iterator: the library's advance to the
+  // next entry may not throw, so that want of memory there would end the process.
+  std::vector<std::string> entries;
+  if (folder_entries(dir, entries))
+    for (const std::string &e : entries)
+      if (upper(e) == want) return dir / e;
   return lower;
 }
 

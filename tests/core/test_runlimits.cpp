@@ -319,6 +319,56 @@ TEST(RunLimits, EveryStepEndsWithAllItsOutputOr1016AndItsOutline) {
   }
 }
 
+// From the least address-space limit under which a program of 24 steps runs at all (the host
+// starts and loads the module), every limit 8 KiB apart over 768 KiB, where most steps run out of
+// memory and so may the rendering of their outlines: every step has its end line, and stands in
+// the listing, the HTML report and the JSON lines at least by its heading, unless the log says
+// that report cannot be written in full. Never a signal: a want of memory while the host looked
+// for a data set's file in its folder ended the run by std::terminate.
+TEST(RunLimits, AtTheLowestLimitsEveryStepIsInEachReportOrItsLossIsSaid) {
+  SKIP_WITHOUT_ADDRESS_SPACE_LIMITS();
+  hostrun::Scratch s("runlimits-lowest");
+  write_data(s.dir() / "small.csv", 30);
+  std::string program;
+  for (int k = 0; k < 8; ++k)
+    program += "velmora data=small outest=est;\n  model t*c(0) = x / dist=weibull;\n"
+               "  probplot;\n  output out=pred p=p;\nrun;\n"
+               "velmora data=small;\n  model t*c(0) = x / dist=lognormal;\nrun;\n"
+               "probit data=small;\n  model c = x;\nrun;\n";
+  auto limit = [](long kb) { return "prlimit --as=" + std::to_string(kb << 10); };
+  long kb = 8 << 10;
+  while (kb < 64 << 10 && s.run_wrapped(limit(kb), "options linesize=80;\n").status != 0) kb += 64;
+  const long top = kb + 768;
+  for (kb -= 56; kb <= top; kb += 8) {
+    SCOPED_TRACE(std::to_string(kb) + " KiB");
+    const hostrun::Result r = s.run_wrapped(limit(kb), program);
+    if (r.status == 3) continue;  // the module cannot be loaded
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.log;
+    ASSERT_EQ(count(r.log, " ended normally.") + count(r.log, " ended with return code 1016."), 24u)
+        << r.log;
+    std::set<int> listed, shown, lines;
+    for (const auto &j : r.items)
+      if (j.value("item", "") == "step") lines.insert(j.value("number", 0));
+    for (int step = 1; step <= 24; ++step) {
+      const std::string n = std::to_string(step);
+      if (r.listing.find("Step " + n + ": ") != std::string::npos) listed.insert(step);
+      if (r.html.find("data-step=\"" + n + "\"") != std::string::npos) shown.insert(step);
+    }
+    const struct {
+      const char *what;
+      const std::set<int> &steps;
+    } reports[] = {{"The listing file out.lst", listed},
+                   {"The HTML report out.html", shown},
+                   {"The JSON file out.jsonl", lines}};
+    for (const auto &report : reports)
+      if (r.log.find(std::string(report.what) + " cannot be written in full") ==
+          std::string::npos) {
+        EXPECT_EQ(report.steps.size(), 24u) << report.what << " lacks a step, with no word\n"
+                                            << r.log;
+      }
+  }
+}
+
 // The address space the loadable segments of the ELF file PATH span, in whole pages.
 uint64_t segments_span(const std::string &path) {
   std::ifstream f(path, std::ios::binary);

@@ -367,8 +367,10 @@ TEST(LevelNames, ByGroupsWithDifferentLevels) {
 }
 
 // A parameter whose name is that of a fixed column of OUTPOST= (the covariates scale, Iteration
-// and LogPost, a level making LogLike) gets a column of its own, numbered as a repeated name is;
-// the fixed column keeps its own values (Iteration the draw's number, Scale the scale's draws).
+// and LogPost, a level making LogLike) gets a column of its own there, numbered as a repeated
+// name is; the fixed column keeps its own values (Iteration the draw's number, Scale the scale's
+// draws). OUTEST= has no such column: it names the parameter as a step without BAYES does, and
+// the same model takes it back as INEST= (a fit from it ends where it started).
 TEST(LevelNames, ParametersNamedLikeFixedColumns) {
   hostrun::Scratch s("levelnames-fixed", {});
   std::string text = "t,c,scale,Iteration,LogPost,Log\n";
@@ -378,25 +380,46 @@ TEST(LevelNames, ParametersNamedLikeFixedColumns) {
             std::to_string((i * 3) % 7 / 2.0) + "," + (i % 2 ? "Like" : "Less") + "\n";
   std::ofstream(s.dir() / "fixed.csv") << text;
   const struct {
-    const char *effects, *names, *own;
+    const char *effects, *names, *own, *outest;
   } cases[] = {
-      {"scale", "Iteration,Intercept,scale2,Scale,LogLike,LogPost", "scale2"},
-      {"Iteration", "Iteration,Intercept,Iteration2,Scale,LogLike,LogPost", "Iteration2"},
-      {"LogPost", "Iteration,Intercept,LogPost2,Scale,LogLike,LogPost", "LogPost2"},
-      {"Log", "Iteration,Intercept,LogLess,LogLike2,Scale,LogLike,LogPost", "LogLess"},
+      {"scale", "Iteration,Intercept,scale2,Scale,LogLike,LogPost", "scale2", "scale"},
+      {"Iteration", "Iteration,Intercept,Iteration2,Scale,LogLike,LogPost", "Iteration2",
+       "Iteration"},
+      {"LogPost", "Iteration,Intercept,LogPost2,Scale,LogLike,LogPost", "LogPost2", "LogPost"},
+      {"Log", "Iteration,Intercept,LogLess,LogLike2,Scale,LogLike,LogPost", "LogLess", "LogLike"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.effects);
     const std::string cls = std::string(c.effects) == "Log" ? "  class Log;\n" : "";
-    auto r = s.run(
-        "velmora data=fixed outest=est;\n" + cls + "  model t*c(0) = " + c.effects +
-        " / dist=weibull;\n  bayes seed=5 nbi=50 nmc=100 coeffprior=normal outpost=post;\nrun;\n");
+    const std::string model = cls + "  model t*c(0) = " + c.effects + " / dist=weibull;\n";
+    auto r =
+        s.run("velmora data=fixed outest=est;\n" + model +
+              "  bayes seed=5 nbi=50 nmc=100 coeffprior=normal outpost=post;\nrun;\n"
+              "velmora data=fixed outest=plain;\n" +
+              model + "run;\n" + "velmora data=fixed inest=est outest=back;\n" + model + "run;\n");
     ASSERT_TRUE(r.status == 0 || r.status == 1) << r.log;
     EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
     const DataSet post = readback(s.dir() / "post.csv", NameRule::V7);
     ASSERT_EQ(names(post), c.names);
     const DataSet est = readback(s.dir() / "est.csv", NameRule::V7);
-    EXPECT_GE(var(est, c.own), 0) << names(est);
+    ASSERT_GE(var(est, c.outest), 0) << names(est);
+    EXPECT_LT(var(est, std::string(c.outest) + "2"), 0) << names(est);
+    // Named and labelled as without BAYES.
+    const DataSet plain = readback(s.dir() / "plain.csv", NameRule::V7);
+    ASSERT_EQ(names(est), names(plain));
+    for (size_t v = 0; v < est.vars.size(); ++v)
+      EXPECT_EQ(est.vars[v].label, plain.vars[v].label) << est.vars[v].name;
+    // The fit from INEST= starts at its maximum: each estimate comes back as it went in.
+    const DataSet back = readback(s.dir() / "back.csv", NameRule::V7);
+    ASSERT_EQ(names(back), names(est));
+    double worst = 0;
+    std::string where;
+    for (size_t v = size_t(var(est, "Intercept")); v <= size_t(var(est, "_SCALE_")); ++v) {
+      const double x = back.number(0, v), y = est.number(0, v);
+      const double err = std::fabs(x - y) / std::fmax(std::fabs(y), 1e-3);
+      if (!(err <= worst)) worst = err, where = est.vars[v].name;
+    }
+    EXPECT_LT(worst, 1e-6) << "worst relative error " << worst << " at " << where;
     const size_t it = size_t(var(post, "Iteration")), sc = size_t(var(post, "Scale")),
                  own = size_t(var(post, c.own)), ll = size_t(var(post, "LogLike")),
                  lp = size_t(var(post, "LogPost"));

@@ -1,7 +1,7 @@
 // How whole runs put their reports where they are told: a FIFO or a pipe gets each report once,
 // as a stream; a symbolic link's target is replaced and the link stays; the temporaries a killed
 // run left of a report go, while another live run's stay; a report name near the longest a
-// folder takes is written.
+// folder takes is written; a run killed at any write or rename leaves each report whole.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -228,4 +230,99 @@ TEST(ReportFiles, KilledRunsTemporariesGoLiveOnesStay) {
   EXPECT_EQ(exit_status(live), 0);
   EXPECT_EQ(slurp(s.dir() / "out.lst"), "live\n");
   EXPECT_EQ(s.hidden(), std::set<std::string>{});
+}
+
+namespace {
+
+// Whether strace can stop a run at a chosen system call (it needs ptrace, which a sandbox may
+// deny).
+bool can_inject() {
+  return std::system("strace -f -o /dev/null -e trace=none true >/dev/null 2>&1") == 0;
+}
+
+// The files a run leaves that are replaced (or, the listing and the log, grown) as it goes.
+struct RunFiles {
+  std::string html, json, listing, log, data, meta;
+  explicit RunFiles(const fs::path &d)
+      : html(slurp(d / "out.html")), json(slurp(d / "out.jsonl")), listing(slurp(d / "out.lst")),
+        log(slurp(d / "out.log")), data(slurp(d / "est.csv")), meta(slurp(d / "est.meta.csv")) {}
+  RunFiles() = default;
+};
+
+}  // namespace
+
+// A run killed (SIGKILL) at any system call that writes, truncates or renames a file: the HTML
+// report and the JSON lines are each the old file whole or one of the run's complete reports
+// (those it replaced them with at a step's end), never a part; the OUTEST= data set is, once
+// the interrupted replacement is completed as the next run would, the old pair or the new pair
+// whole; the listing and the log are the old files or the start of the new ones.
+TEST(ReportFiles, AKilledRunLeavesEachReportWhole) {
+  if (!can_inject()) GTEST_SKIP() << "strace cannot trace here";
+  Folder s("reportfiles_killed");
+  const std::string args = "--json out.jsonl --html out.html --listing out.lst --log out.log t.prg";
+  // The steps of kSteps, the first writing OUTEST=.
+  std::string program = kSteps;
+  const std::string first = "velmora data=groups;";
+  program.replace(program.find(first), first.size(), "velmora data=groups outest=est;");
+  // The old files: another run's data set, and reports of a text no run writes.
+  ASSERT_EQ(s.run_command("probit data=doses outest=est;\n  model r/n = dose;\nrun;\n", args), 0);
+  const auto old_files = [&] {
+    std::ofstream(s.dir() / "out.html") << "old html\n";
+    std::ofstream(s.dir() / "out.jsonl") << "old json\n";
+    std::ofstream(s.dir() / "out.lst") << "old listing\n";
+    std::ofstream(s.dir() / "out.log") << "old log\n";
+  };
+  const RunFiles old = (old_files(), RunFiles(s.dir()));
+  const std::string old_data = old.data, old_meta = old.meta;
+  ASSERT_FALSE(old_data.empty());
+  ASSERT_EQ(s.run_command(program, args), 0) << slurp(s.dir() / "out.log");
+  const RunFiles done(s.dir());
+  ASSERT_NE(done.data, old_data);
+
+  // A run killed at the Nth call of SYSCALL (counted on each thread), the files it leaves; null
+  // when the run ended before any thread made that many.
+  auto killed = [&](const std::string &syscall, int n) -> std::optional<RunFiles> {
+    old_files();
+    std::ofstream(s.dir() / "est.csv") << old_data;
+    std::ofstream(s.dir() / "est.meta.csv") << old_meta;
+    const int st =
+        s.run_command(program, args,
+                      "strace -f -o /dev/null -e trace=" + syscall + " -e inject=" + syscall +
+                          ":signal=KILL:when=" + std::to_string(n));
+    if (st == 0) return std::nullopt;
+    EXPECT_NE(st, 1) << syscall << " " << n << "\n" << slurp(s.dir() / "out.log");
+    EXPECT_EQ(stathost::finish_interrupted_replacements(s.dir()), "") << syscall << " " << n;
+    return RunFiles(s.dir());
+  };
+  // The complete reports: those a kill at each rename leaves.
+  std::set<std::string> htmls{old.html, done.html}, jsons{old.json, done.json};
+  for (const char *call : {"rename", "renameat", "renameat2"})
+    for (int n = 1; n < 200; ++n) {
+      const auto f = killed(call, n);
+      if (!f) break;
+      if (f->html.ends_with("</html>\n")) htmls.insert(f->html);
+      jsons.insert(f->json);
+    }
+  ASSERT_GE(htmls.size(), 3u) << "no report was replaced before the run's end";
+  int kills = 0;
+  for (const char *call : {"write", "pwrite64", "writev", "ftruncate", "unlink", "rename",
+                           "renameat", "renameat2", "fsync", "fdatasync"})
+    for (int n = 1; n < 2000; ++n) {
+      SCOPED_TRACE(std::string(call) + " " + std::to_string(n));
+      const auto f = killed(call, n);
+      if (!f) break;
+      ++kills;
+      EXPECT_TRUE(htmls.contains(f->html)) << f->html.size() << " bytes of HTML";
+      EXPECT_TRUE(jsons.contains(f->json)) << f->json.size() << " bytes of JSON lines";
+      EXPECT_TRUE((f->data == old_data && f->meta == old_meta) ||
+                  (f->data == done.data && f->meta == done.meta))
+          << "OUTEST= pair neither old nor new:\n"
+          << f->data << "\n"
+          << f->meta;
+      EXPECT_TRUE(f->listing == old.listing || done.listing.starts_with(f->listing))
+          << same_text(f->listing, done.listing).message();
+      EXPECT_TRUE(f->log == old.log || done.log.starts_with(f->log))
+          << same_text(f->log, done.log).message();
+    }
+  EXPECT_GT(kills, 0) << "no run was killed";
 }
