@@ -518,7 +518,7 @@ void zmlrateexist(ZProcContext *ctx) {
       fs->rateest[0] || fs->convstatus == 0 || fs->convstatus > 4 || fs->nrows <= 0 ||
       fs->nkept > 64 || fs->p > 256)
     return;
-  Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}};
+  Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}, PLAIN, 0};
   Fitted f;
   double d[64];
   const int rc = fs->nkept + fs->nanc;
@@ -559,7 +559,7 @@ void zmlshapeexist(ZProcContext *ctx) {
   const int icpt = fs->hasint && !fs->noint ? fs->colparam[0] : -1;
   if (icpt < 0) return;
   if (kept > 64 || fs->p > 256) return;
-  Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}};
+  Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}, PLAIN, 0};
   Fitted f;
   fitted(r, f);
   const double shape = f.shown[sh];

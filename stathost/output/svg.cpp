@@ -62,6 +62,9 @@ std::string stroke_attrs(const Stroke &s) {
 }  // namespace
 
 Canvas::Canvas(double width, double height) : w_(width), h_(height) {
+  // A string stream swallows a want of memory (it only sets badbit): the drawing would end
+  // where the memory did, closed as if whole. Let it reach the render, which says what is lost.
+  body_.exceptions(std::ios::badbit);
   // The pixels a marker can land on within the canvas (a map of at most 2^24 of them a style).
   if (width >= 0 && height >= 0 && width < 4096 && height < 4096) {
     pw_ = std::lround(width) + 1;
@@ -240,6 +243,7 @@ void Canvas::move_back(size_t from, size_t at) {
 
 std::string Canvas::str(bool inline_svg) const {
   std::ostringstream o;
+  o.exceptions(std::ios::badbit);  // as body_'s
   if (!inline_svg) o << kXmlDeclaration;
   o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(w_) << "\" height=\""
     << num(h_) << "\" viewBox=\"0 0 " << num(w_) << " " << num(h_)
