@@ -222,7 +222,7 @@ StepParts step_parts(const hostrun::Result &r) {
     if (const int s = j.value("step", 0); s > 0) p.json[s] += j.dump() + "\n";
   }
   static const std::regex numbered(R"((id|href)="#?o\d+")"),
-      log(R"(<div class="log"[^>]*>[\s\S]*?</div>\n|<li><a href="#o\d+" class="log">[^<]*</a></li>\n)");
+      log(R"(<div class="log"[^>]*>[\s\S]*?</div>\n)");
   const std::string open = "<section class=\"step\" ";
   for (size_t at = r.html.find(open); at != std::string::npos;) {
     const size_t next = r.html.find(open, at + 1);
