@@ -162,18 +162,23 @@ static bool zllcombine(ZLLPass *pass, const ZLLWork &w) {
 
 // Slot W sums its chunk of compact rows held in memory: the blocks as they lie, cut at the
 // chunk's ends.
-static void zllrunchunk(const ZFitState *fs, ZLLWork &w) {
-  const int N = fs->nslots;
-  const int64_t r1 = w.r1;
-  int64_t r = w.r0;
+int32_t zllchunkof(const ZFitState *fs, int64_t row) {
   int32_t lo = 0, hi = fs->nchunks - 1;
   while (lo < hi) {
     const int32_t mid = (lo + hi + 1) / 2;
-    if (fs->chunkfirst[mid] <= r)
+    if (fs->chunkfirst[mid] <= row)
       lo = mid;
     else
       hi = mid - 1;
   }
+  return lo;
+}
+
+static void zllrunchunk(const ZFitState *fs, ZLLWork &w) {
+  const int N = fs->nslots;
+  const int64_t r1 = w.r1;
+  int64_t r = w.r0;
+  int32_t lo = zllchunkof(fs, r);
   while (r < r1) {
     while (r >= fs->chunkfirst[lo + 1]) lo++;
     const int64_t at = r - fs->chunkfirst[lo], j = at / ZCBLOCK;

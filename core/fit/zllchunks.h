@@ -50,6 +50,9 @@ struct ZLLPass {
 // it); a failing derivative kernel ends the step (325/264, 1008) first.
 bool zllchunks(ZFitState *fs, ZLLPass *pass);
 
+// The chunk of FS holding row ROW: the last whose first row (fs->chunkfirst) is at or before it.
+int32_t zllchunkof(const ZFitState *fs, int64_t row);
+
 // Carves the record the threads of a pass share, sized for the work's NACC coefficient sums, NK
 // coefficient columns and NE extra parameters, with one chunk record in slot 0's own sums; the
 // slots after the first are carved from POOL when a pass first sums on more than one thread.

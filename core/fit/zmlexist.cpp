@@ -37,6 +37,7 @@
 #include <cstring>
 
 #include "core/datapass/zrowstore.h"
+#include "core/fit/zllchunks.h"
 #include "core/fit/zmlfit.h"
 #include "core/fit/zmlfitctx.h"
 #include "core/fit/zpackactive.h"
@@ -190,14 +191,7 @@ struct VisitItem {
 void visitrange(const VisitItem &it) {
   const ZFitState *fs = it.r->fs;
   for (int64_t i = it.from; i < it.to;) {
-    int32_t lo = 0, hi = fs->nchunks - 1;  // the chunk holding row I
-    while (lo < hi) {
-      const int32_t mid = (lo + hi + 1) / 2;
-      if (fs->chunkfirst[mid] <= i)
-        lo = mid;
-      else
-        hi = mid - 1;
-    }
+    const int32_t lo = zllchunkof(fs, i);
     const ZRowSlot *rows;
     int64_t n;
     if (fs->compact) {
