@@ -1,6 +1,8 @@
 // The program reader: statements, global statements and steps.
 #include "stathost/core/program.h"
 
+#include <new>
+
 #include "stathost/core/files.h"
 
 namespace stathost {
@@ -121,10 +123,27 @@ bool ProgramReader::read_statement(Statement &s) {
   }
 }
 
-// Reads on until an item is ready or the program has ended: a global statement outside a step,
-// or a step, which ends at RUN, QUIT, the next procedure statement (kept for the next call) or
-// the end of the text.
+// Reads on until an item is ready or the program has ended (fill_items). A want of memory
+// leaves the reader where it was, so that the same items are read again when memory is had.
 void ProgramReader::fill() {
+  const TokenScanner::Mark mark = scanner_->mark();
+  std::optional<Statement> first;
+  first.swap(ahead_);
+  try {
+    fill_items(first ? &*first : nullptr);
+  } catch (const std::bad_alloc &) {
+    scanner_->reset(mark);
+    ahead_.swap(first);
+    ready_.clear();
+    eof_ = false;
+    throw;
+  }
+}
+
+// A global statement outside a step, or a step, which ends at RUN, QUIT, the next procedure
+// statement (kept for the next call) or the end of the text. FIRST, when given, is the procedure
+// statement that began this step, read by the last call.
+void ProgramReader::fill_items(const Statement *first) {
   std::optional<Step> step;
   std::vector<GlobalStatement> pending;   // global statements met inside the step
   auto close = [&](const char *how) {
@@ -139,10 +158,7 @@ void ProgramReader::fill() {
     step->line = s.line;
     step->statements.push_back(std::move(s));
   };
-  if (ahead_) {
-    begin(std::move(*ahead_));
-    ahead_.reset();
-  }
+  if (first) begin(Statement(*first));
   Statement s;
   while (read_statement(s)) {
     std::string kw = s.keyword();

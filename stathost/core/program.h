@@ -78,7 +78,8 @@ public:
   ProgramReader(ProgramReader &&) noexcept;
   ~ProgramReader();
 
-  // The next item; false at the end of the program.
+  // The next item; false at the end of the program. After a std::bad_alloc the reader is where
+  // it was before the call.
   bool next(ProgramItem &item);
   const std::optional<LexError> &error() const;
   const std::string &file() const { return file_; }
@@ -87,6 +88,7 @@ private:
   ProgramReader(const std::string &file);
   bool read_statement(Statement &s);
   void fill();
+  void fill_items(const Statement *first);
 
   std::string file_;
   std::shared_ptr<SourceText> source_;

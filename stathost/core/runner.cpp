@@ -329,7 +329,24 @@ RunResult run_items(Host &h, Next &&next, Error &&error, StepRunner run) {
   bool reported = false;
   int index = 0;
   ProgramItem item;
-  while (next(item)) {
+  // The program is read an item at a time between steps: a want of memory there lets go of the
+  // reserve and reads again; a second one ends the run, the steps after it not run.
+  auto read = [&]() -> bool {
+    try {
+      return next(item);
+    } catch (const std::bad_alloc &e) {
+      h.release_reserve();
+      h.no_memory(e);
+      ++r.errors;
+    }
+    try {
+      return next(item);
+    } catch (const std::bad_alloc &) {
+      h.issue(1, 34);
+      return false;
+    }
+  };
+  while (read()) {
     if (const auto *g = std::get_if<GlobalStatement>(&item)) {
       if (!run_global(h, *g)) ++r.errors;
       continue;

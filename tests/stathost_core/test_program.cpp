@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "stathost/core/program.h"
+#include "tests/support/allocfail.h"
 
 using namespace stathost;
 
@@ -124,4 +125,48 @@ TEST(Program, ReaderReadsAnItemAtATime) {
   EXPECT_EQ(r.error()->column, 9);
   EXPECT_FALSE(r.next(item));
   EXPECT_FALSE(r.next(item));   // and stays at the end
+}
+
+// A want of memory at any allocation while the reader reads leaves it where it was: read again,
+// it gives the same items as a reading that never failed (none lost, none twice).
+TEST(Program, ReaderReadsTheSameItemsAfterAWantOfMemory) {
+  const std::string src = "options linesize=80;\nvelmora data=a; model t=x;\nlet b = 1;\nrun;\n"
+                          "probit; model y=x; velmora; class g; model t=g;";
+  auto shape_of = [](const ProgramItem &it) {
+    if (auto *g = std::get_if<GlobalStatement>(&it)) return "G:" + std::string(g->stmt.text());
+    std::string out = "S:";
+    for (const auto &st : std::get<Step>(it).statements) out += std::string(st.text()) + "|";
+    return out;
+  };
+  std::vector<std::string> want;
+  {
+    ProgramReader r(src, "m.prg", kProcs);
+    for (ProgramItem item; r.next(item);) want.push_back(shape_of(item));
+  }
+  ASSERT_EQ(want.size(), 5u);
+  for (size_t k = 1;; ++k) {
+    ProgramReader r(src, "m.prg", kProcs);
+    std::vector<ProgramItem> items;
+    items.reserve(16);  // kept from allocating while the failure is armed
+    bool failed;
+    {
+      allocfail::FailingAllocation fail(k);  // the k-th allocation of the whole reading
+      ProgramItem item;
+      while (true) {
+        bool more;
+        try {
+          more = r.next(item);
+        } catch (const std::bad_alloc &) {
+          more = r.next(item);
+        }
+        if (!more) break;
+        items.push_back(std::move(item));
+      }
+      failed = fail.failed();
+    }
+    std::vector<std::string> got;
+    for (const auto &it : items) got.push_back(shape_of(it));
+    EXPECT_EQ(got, want) << "allocation " << k;
+    if (!failed) break;
+  }
 }

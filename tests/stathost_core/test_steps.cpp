@@ -7,6 +7,7 @@
 #include "stathost/core/host.h"
 #include "stathost/core/module.h"
 #include "stathost/core/runner.h"
+#include "tests/support/allocfail.h"
 #include "tests/support/hostareas.h"
 #include "tests/support/realhost.h"
 
@@ -202,5 +203,41 @@ TEST_F(Steps, LazyReadingReportsWhereTheRunReachesIt) {
     for (const auto &e : log_.entries())
       if (e.set == 1 && (e.number == 2 || (e.number >= 4 && e.number <= 6) || e.number == 12)) got.push_back(e.text);
     EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+// A want of memory while the program is read between two steps (at any of the reading's
+// allocations) is reported and the reading tried again: every step runs, once, in order.
+namespace {
+std::vector<std::string> g_ran;
+size_t g_fail_at = 0;
+std::unique_ptr<allocfail::FailingAllocation> g_fail;
+bool g_failed = false;
+
+// Runs no procedure: records the step and arms the failure for the reading that follows step 1.
+int record_step(Host &, const Step &step, int index) {
+  if (g_fail) g_failed = g_failed || g_fail->failed();
+  g_fail.reset();
+  g_ran.push_back(step.procedure + std::to_string(index));
+  if (index == 1) g_fail = std::make_unique<allocfail::FailingAllocation>(g_fail_at);
+  return 0;
+}
+}  // namespace
+
+TEST_F(Steps, AWantOfMemoryWhileTheProgramIsReadLosesNoStep) {
+  const std::string src = "velmora data=a; model t=x; run;\nprobit data=b;\n  model y = x;\n"
+                          "velmora; class g; model t = g; run;";
+  for (g_fail_at = 1;; ++g_fail_at) {
+    log_.clear();
+    g_ran.clear();
+    g_failed = false;
+    ProgramReader prog(src, "s.prg", host_.procedures());
+    g_ran.reserve(8);
+    const RunResult r = run_program(host_, prog, &record_step);
+    g_fail.reset();
+    EXPECT_EQ(g_ran, (std::vector<std::string>{"VELMORA1", "PROBIT2", "VELMORA3"})) << g_fail_at;
+    EXPECT_EQ(logged(1, 31), g_failed) << g_fail_at;
+    EXPECT_EQ(r.errors, g_failed ? 1 : 0) << g_fail_at;
+    if (!g_failed) break;
   }
 }
