@@ -5,8 +5,8 @@
 // go through the kernel one at a time, as every row of the other families does (zbayesrowv).
 //
 // Normal: an exact row gives z^2/2 + log sqrt(2 pi); a censored one -ln Phi(w), w = -z (right)
-// or z (left), from the lane-wise normal tail (znormtailv), which is the kernel's own form: the
-// same value for each row as the kernel's. Logistic: with t = -|z| and L = log(1 + e^t),
+// or z (left), from the lane-wise ln Phi (znormlogcdfv), the same value for each row as the
+// kernel's own form (znormtailv). Logistic: with t = -|z| and L = log(1 + e^t),
 // v = (L - t) + L for an exact row, L - t or L for a censored one by the side of 0 z lies on
 // (the kernel's forms), e^t by the sampler's exponential (0 below its range, where L < 1e-303 is
 // lost beside -t) and log(1 + e) for 0 <= e <= 1 written out below. Where every multiplier is 1
@@ -306,7 +306,7 @@ logisprog(const ZBayesFast *f, int m, double d0, double dl, const double *xk, do
 // through the kernel).
 bool normaltails(const ZBayesFast *f, ZFitState *fs, double d, const double *xk, double is,
                  double *out) {
-  double w[kBlock], lp[kBlock], r[kBlock], q[kBlock], part[kLanes] = {}, rest = 0;
+  double w[kBlock], lp[kBlock], part[kLanes] = {}, rest = 0;
   uint8_t bad[kBlock];
   for (int64_t i0 = 0; i0 < f->ncens; i0 += kBlock) {
     const int64_t len = f->ncens - i0 < kBlock ? f->ncens - i0 : kBlock;
@@ -316,7 +316,7 @@ bool normaltails(const ZBayesFast *f, ZFitState *fs, double d, const double *xk,
       const double z = (f->y[row] - (f->eta[row] + d * xk[row])) * is;
       w[i] = f->code[row] == ZCENS_RIGHT ? -z : z;
     }
-    znormtailv(w, lp, r, q, bad, len);
+    znormlogcdfv(w, lp, bad, len);
     for (int64_t i = 0; i < len; i++) {
       const int64_t row = rows[i];
       if (!bad[i]) {

@@ -95,27 +95,38 @@ ZLANE v4d vlogkf(v4d k, v4d f) {
   return k * LN2HI - ((hfsq - (s * (hfsq + R) + k * LN2LO)) - f);
 }
 
-// erf(u) for |u| <= 0.46875 (the same steps as the scalar routine).
-ZLANE v4d verfsmall(v4d u) {
+// erf(u) for |u| <= 0.46875 (the same steps as the scalar routine), as N / D.
+ZLANE void verfsmallnd(v4d u, v4d &n, v4d &d) {
   const v4d s = vabs(u) > XSMALL ? u * u : vb(0.0);
   v4d num = A[4] * s, den = s;
   for (int i = 0; i < 3; ++i) {
     num = (num + A[i]) * s;
     den = (den + B[i]) * s;
   }
-  return u * (num + A[3]) / (den + B[3]);
+  n = u * (num + A[3]);
+  d = den + B[3];
+}
+ZLANE v4d verfsmall(v4d u) {
+  v4d n, d;
+  verfsmallnd(u, n, d);
+  return n / d;
 }
 
-// E(y) = e^(y^2) erfc(y) for y > 0.46875 (either form on its own clamped argument), and the
-// correction R of the form beyond 4 (0 below).
-ZLANE v4d verfcx(v4d y, v4d &R) {
+// E(y) = e^(y^2) erfc(y) for 0.46875 < y <= 4 as N / D (on y clamped to at most 4).
+ZLANE void verfcxnd(v4d y, v4d &n, v4d &d) {
   const v4d ym = vmin(y, vb(MIDDLE));
   v4d num = C[8] * ym, den = ym;
   for (int i = 0; i < 7; ++i) {
     num = (num + C[i]) * ym;
     den = (den + D[i]) * ym;
   }
-  const v4d em = (num + C[7]) / (den + D[7]);
+  n = num + C[7];
+  d = den + D[7];
+}
+
+// E(y) for the lanes beyond 4, EM (the middle form's value) in the others, and the correction R
+// of the form beyond 4 (0 below).
+ZLANE v4d verfcxlarge(v4d y, v4d em, v4d &R) {
   const v4l large = y > MIDDLE;
   R = vb(0.0);
   if (!(large[0] | large[1] | large[2] | large[3])) return em;   // the form beyond 4 seldom serves
@@ -128,6 +139,14 @@ ZLANE v4d verfcx(v4d y, v4d &R) {
   const v4d rl = z * (n2 + P[4]) / (d2 + Q[4]);
   R = large ? rl : vb(0.0);
   return large ? (ZRSQRTPI - rl) / yl : em;
+}
+
+// E(y) = e^(y^2) erfc(y) for y > 0.46875 (either form on its own clamped argument), and the
+// correction R of the form beyond 4 (0 below).
+ZLANE v4d verfcx(v4d y, v4d &R) {
+  v4d n, d;
+  verfcxnd(y, n, d);
+  return verfcxlarge(y, n / d, R);
 }
 
 // The pieces of one end w: Phi(w), the scaled S(w) = Phi(w) e^(w^2/2) (for w <= 0), w^2/2 and
@@ -166,6 +185,27 @@ ZLANE void vflags(uint8_t *bad, v4l m, int64_t n) {
   for (int64_t l = 0; l < n; l++) bad[l] = uint8_t(m[l] & 1);
 }
 
+// ln Phi(w) alone by the steps of vend and znormtailv (the same bits), the small region's erf
+// and the others' E through one division.
+ZLANE v4d vlogcdf(v4d w) {
+  const v4d y = vabs(w) * ZRSQRT2;
+  const v4l small = y <= SMALL;
+  v4d sn, sd, cn, cd, R;
+  verfsmallnd(small ? w * ZRSQRT2 : vb(0.0), sn, sd);
+  verfcxnd(y, cn, cd);
+  const v4d t = (small ? sn : cn) / (small ? sd : cd);
+  const v4d E = verfcxlarge(y, t, R);
+  const v4d hw2 = 0.5 * w * w, e = vexp(-hw2);
+  const v4l lower = ~small & (w < 0.0), upper = ~small & (w > 0.0);
+  // ln of E/2 (lower tail), Phi (near 0), or 1 - Q as log1p(-Q) (upper tail).
+  v4d k, f;
+  vsplit(lower ? 0.5 * E : (1.0 + t) * 0.5, k, f);
+  k = upper ? vb(0.0) : k;
+  f = upper ? -(0.5 * e * E) : f;
+  const v4d lg = vlogkf(k, f);
+  return lower ? lg - hw2 : lg;
+}
+
 }  // namespace
 
 __attribute__((target_clones("avx2", "default")))
@@ -190,6 +230,18 @@ void znormtailv(const double *wp, double *lp, double *r, double *q, uint8_t *bad
     vstore(lp + b, lower ? lg - o.hw2 : lg, nl);
     vstore(r + b, rr, nl);
     vstore(q + b, lower & (o.R != 0.0) ? rr * (SQRTPI * o.R) : rr + w, nl);
+    vflags(bad + b, out, nl);
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void znormlogcdfv(const double *wp, double *lp,
+                                                                    uint8_t *bad, int64_t n) {
+  for (int64_t b = 0; b < n; b += 4) {
+    const int64_t nl = n - b < 4 ? n - b : 4;
+    v4d w = vload(wp + b, nl, 0.0);
+    const v4l out = ~(vabs(w) <= WMAX);
+    w = out ? vb(0.0) : w;
+    vstore(lp + b, vlogcdf(w), nl);
     vflags(bad + b, out, nl);
   }
 }

@@ -1,7 +1,7 @@
 // Normal log-probabilities with their density ratios, four arguments at a time: the pieces of
 // the normal family's censored and interval observations.
 //
-// Both routines work lane by lane with the same operations whatever the machine's vector unit
+// The routines work lane by lane with the same operations whatever the machine's vector unit
 // (no fused multiply-add), so that one argument gives the same bits alone or among others.
 // An argument outside the range the routines take is flagged in BAD (1) and its outputs are
 // left undefined; the caller evaluates it another way.
@@ -12,6 +12,9 @@
 // For i < n, w = W[i] with |w| <= 30000: LP[i] = ln Phi(w), R[i] = phi(w)/Phi(w) and
 // Q[i] = R[i] + w, the last without the cancellation of the sum in the far lower tail.
 void znormtailv(const double *w, double *lp, double *r, double *q, uint8_t *bad, int64_t n);
+
+// LP[i] = ln Phi(W[i]) alone, the same values as znormtailv's LP and BAD at less cost.
+void znormlogcdfv(const double *w, double *lp, uint8_t *bad, int64_t n);
 
 // For i < n, a = A[i] <= 0 and h = H[i] with 1e-5 <= h and |a| + h <= 30000, the interval
 // (l, u) = (a - h, a + h): LP[i] = ln(Phi(u) - Phi(l)); P[i], FU[i] and FL[i] are

@@ -20,7 +20,7 @@ constexpr double kMinNormal = 2.2250738585072014e-308;
 
 }  // namespace
 
-// Errors in units of eps. Lower tail: a few ulps (ln Phi = -w^2/2 + ln(E/2), phi/Phi =
+// Errors in units of eps (ln Phi alone, znormlogcdfv, gives the same bits). Lower tail: a few ulps (ln Phi = -w^2/2 + ln(E/2), phi/Phi =
 // sqrt(2/pi)/E). Above 0, e^(-w^2/2) carries the rounding of w^2/2, a relative error of eps w^2/2;
 // where the true values are subnormal (w > 37.5) they come out as 0. phi/Phi + w: the sum's
 // cancellation in the middle region, at most eps w^2.
@@ -28,15 +28,18 @@ TEST_F(NormLanes, TailAgainstMpmath) {
   const RefTable t = reftable("numeric/data/normtail.csv");
   ASSERT_GT(t.rows.size(), 700u);
   const size_t n = t.rows.size();
-  std::vector<double> w(n), lp(n), r(n), q(n);
-  std::vector<uint8_t> bad(n);
+  std::vector<double> w(n), lp(n), r(n), q(n), lpo(n);
+  std::vector<uint8_t> bad(n), bado(n);
   for (size_t i = 0; i < n; i++) w[i] = t.rows[i][0];
   znormtailv(w.data(), lp.data(), r.data(), q.data(), bad.data(), int64_t(n));
+  znormlogcdfv(w.data(), lpo.data(), bado.data(), int64_t(n));
   Worst elp, er, eq;
   for (size_t i = 0; i < n; i++) {
     const std::vector<double> &c = t.rows[i];
     const std::string at = textf("w = %.17g", w[i]);
     ASSERT_EQ(bad[i], 0) << at;
+    ASSERT_EQ(bado[i], 0) << at;
+    EXPECT_EQ(lpo[i], lp[i]) << at;
     const double s = kEps * (w[i] > 0 ? 1 + w[i] * w[i] / 2 : 1);
     for (int k = 0; k < 2; k++) {
       const double got = k == 0 ? lp[i] : r[i], want = c[1 + k];
@@ -81,23 +84,27 @@ TEST_F(NormLanes, IntervalsAgainstMpmath) {
   EXPECT_LE(el.err, 4.0) << "phi(l)/P " << el;
 }
 
-// Arguments beyond the routines' range are flagged, whatever their neighbours; the others give
+// Arguments beyond the routines' range (and not numbers) are flagged, whatever their neighbours; the others give
 // the same bits alone, at any place of a group of four and in a longer run.
 TEST_F(NormLanes, DeclinedArgumentsAndLaneIndependence) {
-  const double w[] = {-30001.0, 30001.0, 0.3, -7.5, 1e300, -2.0, 12.0};
-  const uint8_t wbad[] = {1, 1, 0, 0, 1, 0, 0};
+  const double w[] = {-30001.0, 30001.0, 0.3, -7.5, 1e300, -2.0, 12.0, std::nan("")};
+  const uint8_t wbad[] = {1, 1, 0, 0, 1, 0, 0, 1};
   const int nw = int(sizeof w / sizeof w[0]);
-  double lp[8], r[8], q[8];
-  uint8_t bad[8];
+  double lp[8], r[8], q[8], lpo[8];
+  uint8_t bad[8], bado[8];
   znormtailv(w, lp, r, q, bad, nw);
+  znormlogcdfv(w, lpo, bado, nw);
   for (int i = 0; i < nw; i++) {
     EXPECT_EQ(bad[i], wbad[i]) << "w = " << w[i];
+    EXPECT_EQ(bado[i], wbad[i]) << "w = " << w[i];
     if (bad[i]) continue;
-    double lp1, r1, q1;
-    uint8_t b1;
+    double lp1, r1, q1, lpo1;
+    uint8_t b1, bo1;
     znormtailv(&w[i], &lp1, &r1, &q1, &b1, 1);
-    EXPECT_EQ(b1, 0);
+    znormlogcdfv(&w[i], &lpo1, &bo1, 1);
+    EXPECT_EQ(b1 | bo1, 0);
     EXPECT_EQ(lp1, lp[i]) << "w = " << w[i];
+    EXPECT_EQ(lpo1, lp[i]) << "w = " << w[i];
     EXPECT_EQ(r1, r[i]) << "w = " << w[i];
     EXPECT_EQ(q1, q[i]) << "w = " << w[i];
   }
