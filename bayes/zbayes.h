@@ -225,7 +225,8 @@ struct ZBayesFast {
   int32_t evsimple;     // extreme-value rows, all exact or right-censored
   int32_t rowkind;      // the row sums of the other families (ZBR_*: zbayesrows.cpp)
   int64_t *odd, nodd;   // ... the rows their vector forms leave to the kernel (multiplier not 0)
-  int64_t *cens, ncens;  // ... the normal family's left- and right-censored rows
+  int64_t *cens, ncens;  // ... the rows of its list: the normal family's left- and right-censored
+                         // rows, the generalized gamma's exact ones
   double *side;          // ... the logistic's rows of multiplier 1: 1/2 right-censored, -1/2 left
   int32_t unit;          // every row's multiplier is 1
   double *exx;           // per coefficient: the sum of mult exact x over the rows
@@ -273,9 +274,10 @@ struct ZBayesTargetArg {
 // K changed from the kept predictor (fs->ll also receives it).
 int zbayesfastnew(ZBayesGroup *b);
 // The families whose rows the sampler sums with vector forms of their kernels (zbayesrows.cpp):
-// the normal (and lognormal) and the logistic (and log-logistic); the others' rows go one at a
-// time through the kernel (the extreme-value family has sums of its own).
-enum : int32_t { ZBR_NONE = 0, ZBR_NORMAL = 1, ZBR_LOGISTIC = 2 };
+// the normal (and lognormal), the logistic (and log-logistic) and the generalized gamma (its exact
+// rows); the others' rows go one at a time through the kernel (the extreme-value family has sums
+// of its own).
+enum : int32_t { ZBR_NONE = 0, ZBR_NORMAL = 1, ZBR_LOGISTIC = 2, ZBR_GAMMA = 3 };
 constexpr int ZBR_POINTS = 8;  // points of one call
 // The layout's family (f->rowkind) and the lists of rows the vector forms leave.
 void zbayesrowsnew(ZBayesFast *f, const ZFitState *fs);

@@ -746,6 +746,8 @@ void zbayeslogliks(ZBayesGroup *b, int k, double *c, const double *vk, int m, do
     return;
   }
   const bool coefk = k >= 0 && k < nc, moves = coefk || along;
+  // The kernel's constants of the shape at C (an earlier point may have left another's).
+  if (fs->nanc >= 2 && fs->prep) fs->prep(&c[nc + 1], fs->constants);
   const double *xk = along ? f->dirv : coefk ? zbayesfastcol(f, k) : f->exact;
   const double xsum = along ? f->dirx : coefk ? f->exx[k] : 0.0;
   // Points a pass at a time: a run of equally spaced ones at the start (the abscissae) from

@@ -11,12 +11,15 @@
 // (the kernel's forms), e^t by the sampler's exponential (0 below its range, where L < 1e-303 is
 // lost beside -t) and log(1 + e) for 0 <= e <= 1 written out below. Where every multiplier is 1
 // the logistic's L are summed as the log of a product (logisticprods): no log a row.
+// The generalized gamma's exact rows go a block at a time through the kernel's block form
+// (zggamexactv: the same value for each row), its censored ones one at a time.
 #include <cmath>
 #include <cstring>
 #include <type_traits>
 
 #include "bayes/zbayesgroup.h"
 #include "bayes/zbayeslanes.h"
+#include "core/dist/zdistgg.h"
 #include "core/dist/zdistlogis.h"
 #include "core/dist/zdistnorm.h"
 #include "numeric/zconst.h"
@@ -301,11 +304,13 @@ logisprog(const ZBayesFast *f, int m, double d0, double dl, const double *xk, do
   }
 }
 
-// The normal family's censored rows at one point, a chunk at a time through the lane-wise
-// tail, into OUT; false when a row's kernel fails (a tail beyond the lane-wise range goes
-// through the kernel).
-bool normaltails(const ZBayesFast *f, ZFitState *fs, double d, const double *xk, double is,
-                 double *out) {
+// The rows of the list (f->cens) at one point, a block at a time, into OUT: the normal family's
+// censored rows through the lane-wise tail, the generalized gamma's exact rows through the
+// kernel's block form; false when a row's kernel fails (a normal tail beyond the lane-wise range
+// goes through the kernel).
+bool listedrows(const ZBayesFast *f, ZFitState *fs, double d, const double *xk, double is,
+                double *out) {
+  const bool normal = f->rowkind == ZBR_NORMAL;
   double w[kBlock], lp[kBlock], part[kLanes] = {}, rest = 0;
   uint8_t bad[kBlock];
   for (int64_t i0 = 0; i0 < f->ncens; i0 += kBlock) {
@@ -315,6 +320,11 @@ bool normaltails(const ZBayesFast *f, ZFitState *fs, double d, const double *xk,
       const int64_t row = rows[i];
       const double z = (f->y[row] - (f->eta[row] + d * xk[row])) * is;
       w[i] = f->code[row] == ZCENS_RIGHT ? -z : z;
+    }
+    if (!normal) {
+      if (zggamexactv(w, fs->constants, lp, len) != 0) return false;
+      for (int64_t i = 0; i < len; i++) part[i % kLanes] += f->mult[rows[i]] * lp[i];
+      continue;
     }
     znormlogcdfv(w, lp, bad, len);
     for (int64_t i = 0; i < len; i++) {
@@ -361,19 +371,20 @@ int zbayesrowv(const ZBayesFast *f, ZFitState *fs, int64_t r, double eta, double
 void zbayesrowsnew(ZBayesFast *f, const ZFitState *fs) {
   f->rowkind = fs->loglik == znormloglik    ? ZBR_NORMAL
                : fs->loglik == zlogisloglik ? ZBR_LOGISTIC
+               : fs->loglik == zggamloglik  ? ZBR_GAMMA
                                             : ZBR_NONE;
   if (!f->rowkind) return;
-  const bool normal = f->rowkind == ZBR_NORMAL;
+  const bool normal = f->rowkind == ZBR_NORMAL, gamma = f->rowkind == ZBR_GAMMA;
   for (int pass = 0; pass < 2; pass++) {
     f->nodd = f->ncens = 0;
     for (int64_t r = 0; r < f->n; r++) {
       const int32_t c = f->code[r];
-      if (f->mult[r] == 0 || c == ZCENS_EXACT) continue;
-      const bool tail = c == ZCENS_RIGHT || c == ZCENS_LEFT;
-      if (normal && tail) {
+      if (f->mult[r] == 0) continue;
+      const bool exact = c == ZCENS_EXACT, tail = c == ZCENS_RIGHT || c == ZCENS_LEFT;
+      if (gamma ? exact : normal && tail) {
         if (pass) f->cens[f->ncens] = r;
         f->ncens++;
-      } else if (!tail) {
+      } else if (gamma || !(exact || tail)) {
         if (pass) f->odd[f->nodd] = r;
         f->nodd++;
       }
@@ -382,7 +393,7 @@ void zbayesrowsnew(ZBayesFast *f, const ZFitState *fs) {
     f->cens = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(f->ncens + 1)));
     f->odd = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(f->nodd + 1)));
   }
-  if (normal || !f->unit) return;
+  if (f->rowkind != ZBR_LOGISTIC || !f->unit) return;
   f->side = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(f->n + 1)));
   for (int64_t r = 0; r < f->n; r++)
     f->side[r] = f->code[r] == ZCENS_RIGHT ? 0.5 : f->code[r] == ZCENS_LEFT ? -0.5 : 0.0;
@@ -393,6 +404,8 @@ uint32_t zbayesrowsums(const ZBayesFast *f, ZFitState *fs, int m, const double *
   double part[ZBR_POINTS][kLanes] = {};
   if (f->rowkind == ZBR_NORMAL)
     normalsums(f, m, d, xk, is, part);
+  else if (f->rowkind == ZBR_GAMMA)
+    ;  // every row through the lists
   else if (!f->unit)
     logisticsums(f, m, d, xk, is, part);
   else if (!(even && m >= 3 &&
@@ -407,7 +420,7 @@ uint32_t zbayesrowsums(const ZBayesFast *f, ZFitState *fs, int m, const double *
   uint32_t failed = 0;
   for (int j = 0; j < m; j++) {
     out[j] = lanetotal(part[j]);
-    if (f->rowkind == ZBR_NORMAL && !normaltails(f, fs, d[j], xk, is[j], &out[j])) {
+    if (f->rowkind != ZBR_LOGISTIC && !listedrows(f, fs, d[j], xk, is[j], &out[j])) {
       failed |= 1u << j;
       continue;
     }

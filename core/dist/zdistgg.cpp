@@ -709,6 +709,39 @@ int32_t zggamloglik(int32_t code, double *z, double *c, double *out) {
   }
 }
 
+// Exact values a block at a time: the rows with |x| < 2 by h's Taylor polynomial in one loop
+// over the rows that vectorises, each row's polynomial of its own degree (its higher terms held
+// at 0 until its leading coefficient: the kernel's steps, the same bits), x clamped to 0 in the
+// other rows, which then go through the kernel.
+__attribute__((target_clones("avx2", "default"))) int32_t
+zggamexactv(const double *z, const double *c, double *out, int64_t n) {
+  const double lam = c[0], *a = ZGG_HCOEF.a;
+  double s[3];
+  zggamstir(lam, c, s);
+  constexpr int L = 4;  // rows side by side
+  for (int64_t i0 = 0; i0 < n; i0 += L) {
+    double zl[L], xs[L], h[L];
+    int terms[L];
+    for (int l = 0; l < L; l++) {
+      zl[l] = i0 + l < n ? z[i0 + l] : 0.0;
+      const double x = lam * zl[l], ax = std::fabs(x);
+      xs[l] = ax < 2.0 ? x : 0.0;
+      terms[l] = ax < 0.125 ? 11 : ax < 0.5 ? 16 : ax < 1.0 ? 20 : 25;
+      h[l] = 0.0;
+    }
+    for (int j = 25; j >= 0; j--)
+      for (int l = 0; l < L; l++) h[l] = j > terms[l] ? 0.0 : h[l] * xs[l] + a[j];
+    for (int l = 0; l < L && i0 + l < n; l++) out[i0 + l] = s[0] + zl[l] * zl[l] * h[l] / 2.0;
+  }
+  int32_t failed = 0;
+  for (int64_t i = 0; i < n; i++) {
+    double zz[2] = {z[i], 0.0};
+    if (!(std::fabs(lam * z[i]) < 2.0))
+      failed |= zggamloglik(ZCENS_EXACT, zz, const_cast<double *>(c), &out[i]);
+  }
+  return failed;
+}
+
 int32_t zggamderiv(int32_t code, double *z, double *c, double *out) {
   double lam = c[0], zz = z[0];
   for (int i = 0; i < ZDIST_NDERIV; i++) out[i] = 0.0;

@@ -730,8 +730,8 @@ TEST(BayesSample, GammaTargetFallsIntoTheScaleTail) {
 // The sampler's log-likelihood (rows laid out once, the predictor moved by one coefficient)
 // against the core's at the same points: interval-, left- and right-censored rows with weights,
 // for every family with its kernels (the normal and logistic ones through their vector forms,
-// the logistic's rows of multiplier 1 through the log of a product, the generalized gamma's row
-// by row, its shape among the coordinates moved), and at a scale so small that the normal tails
+// the logistic's rows of multiplier 1 through the log of a product, the generalized gamma's exact
+// rows through the kernel's block form, its shape among the coordinates moved), and at a scale so small that the normal tails
 // leave the vector forms' range and the logistic's exponentials underflow.
 TEST(BayesSample, SamplerLikelihoodIsTheCoreLikelihood) {
   struct Case {
@@ -748,7 +748,7 @@ TEST(BayesSample, SamplerLikelihoodIsTheCoreLikelihood) {
       {"log-logistic", ZFAM_LOGISTIC, zlogisloglik, zlogisderiv, 1, 1, ZBR_LOGISTIC},
       {"log-logistic, multipliers 1", ZFAM_LOGISTIC, zlogisloglik, zlogisderiv, 1, 1, ZBR_LOGISTIC,
        true},
-      {"generalized gamma", ZFAM_GAMMA, zggamloglik, zggamderiv, 2, 1, ZBR_NONE},
+      {"generalized gamma", ZFAM_GAMMA, zggamloglik, zggamderiv, 2, 1, ZBR_GAMMA},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

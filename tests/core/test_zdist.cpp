@@ -452,6 +452,38 @@ TEST(DistKernels, JointValueAndDerivatives) {
   EXPECT_GT(joint, 0);
 }
 
+// The generalized gamma's exact values a block at a time are the kernel's, bit for bit: x = lambda z
+// in every range of h's polynomial and beyond 2, shapes near 0 (the constants' series), negative
+// and large, blocks of every length; a value whose x reaches the overflow threshold fails the
+// block, as it fails the kernel.
+TEST(DistKernels, GeneralizedGammaExactBlockIsTheKernel) {
+  std::vector<double> zs;
+  for (double z = -12.0; z <= 6.0; z += 0.0625) zs.push_back(z);
+  for (double z : {-0.1249, 0.1249, 0.4999, -0.9999, 1.9999, -2.0, 2.0, 1e-300, -40.0, 100.0})
+    zs.push_back(z);
+  int worse = 0;
+  std::string first;
+  for (double lam : {1.0, 0.5, 0.01, -0.8, 3.0}) {
+    double c[ZDIST_NCONST] = {0}, l = lam;
+    zggamprep(&l, c);
+    for (size_t len : {zs.size(), size_t(1), size_t(3), size_t(5)}) {
+      std::vector<double> out(len);
+      ASSERT_EQ(zggamexactv(zs.data(), c, out.data(), int64_t(len)), 0) << lam;
+      for (size_t i = 0; i < len; i++) {
+        double z[2] = {zs[i], 0.0}, v;
+        ASSERT_EQ(zggamloglik(ZCENS_EXACT, z, c, &v), 0);
+        if (out[i] != v && worse++ == 0)
+          first = "lambda " + std::to_string(lam) + ", z " + std::to_string(zs[i]);
+      }
+    }
+  }
+  EXPECT_EQ(worse, 0) << "first at " << first;
+  double c[ZDIST_NCONST] = {0}, l = 1.0, out[3];
+  zggamprep(&l, c);
+  const double over[] = {0.5, 360.0, -1.0};
+  EXPECT_NE(zggamexactv(over, c, out, 3), 0);
+}
+
 // An exact or censored row has one standardized value, and a caller may hand over just that one
 // double (the output data set's predictions do): no kernel reads past it. The value is put last
 // on a page whose next page cannot be read, so a read past it is a fault of the child process.
