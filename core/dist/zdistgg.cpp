@@ -718,20 +718,21 @@ zggamexactv(const double *z, const double *c, double *out, int64_t n) {
   const double lam = c[0], *a = ZGG_HCOEF.a;
   double s[3];
   zggamstir(lam, c, s);
-  constexpr int L = 4;  // rows side by side
-  for (int64_t i0 = 0; i0 < n; i0 += L) {
-    double zl[L], xs[L], h[L];
-    int terms[L];
-    for (int l = 0; l < L; l++) {
-      zl[l] = i0 + l < n ? z[i0 + l] : 0.0;
-      const double x = lam * zl[l], ax = std::fabs(x);
-      xs[l] = ax < 2.0 ? x : 0.0;
-      terms[l] = ax < 0.125 ? 11 : ax < 0.5 ? 16 : ax < 1.0 ? 20 : 25;
-      h[l] = 0.0;
-    }
-    for (int j = 25; j >= 0; j--)
-      for (int l = 0; l < L; l++) h[l] = j > terms[l] ? 0.0 : h[l] * xs[l] + a[j];
-    for (int l = 0; l < L && i0 + l < n; l++) out[i0 + l] = s[0] + zl[l] * zl[l] * h[l] / 2.0;
+  typedef double v4d __attribute__((vector_size(32)));  // four rows side by side
+  const v4d zero = {0, 0, 0, 0};
+  for (int64_t i0 = 0; i0 < n; i0 += 4) {
+    v4d zl = zero;
+    for (int l = 0; l < 4 && i0 + l < n; l++) zl[l] = z[i0 + l];
+    const v4d x = lam * zl, ax = x < 0.0 ? -x : x;
+    const v4d xs = ax < 2.0 ? x : zero;
+    const v4d terms = ax < 0.125 ? zero + 11.0
+                      : ax < 0.5 ? zero + 16.0
+                      : ax < 1.0 ? zero + 20.0
+                                 : zero + 25.0;
+    v4d h = zero;
+    for (int j = 25; j >= 0; j--) h = double(j) > terms ? zero : h * xs + a[j];
+    const v4d v = s[0] + zl * zl * h / 2.0;
+    for (int l = 0; l < 4 && i0 + l < n; l++) out[i0 + l] = v[l];
   }
   int32_t failed = 0;
   for (int64_t i = 0; i < n; i++) {
