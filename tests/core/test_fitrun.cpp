@@ -312,7 +312,8 @@ TEST(OptcFit, ReachesTheMaximumFromTheDefaultStartAgainstR) {
 TEST(OptcFit, RateStoppedByTheIterationLimitIsNotShownAsHeld) {
   hostrun::Scratch s("optclimit");
   std::ofstream(s.dir() / "r99.csv") << "dose,r,n\n1,19,20\n2,20,20\n3,20,20\n4,20,20\n5,20,20\n";
-  const hostrun::Result r = s.run("probit data=r99 optc; model r/n = dose / covb; run;");
+  const hostrun::Result r =
+      s.run("probit data=r99 optc outest=est covout; model r/n = dose / covb; run;");
   EXPECT_NE(r.log.find("The iteration limit of 50 was reached"), std::string::npos) << r.log;
   EXPECT_EQ(r.log.find("is held at its bound"), std::string::npos) << r.log;
   const nlohmann::json *pe = r.table("ParameterEstimates");
@@ -342,6 +343,18 @@ TEST(OptcFit, RateStoppedByTheIterationLimitIsNotShownAsHeld) {
       EXPECT_EQ(covrows[i].at(col).is_object(), rate) << i << " " << col;
     }
   EXPECT_GT(covrows[1].at("dose").get<double>(), 0);
+  // OUTEST='s COV rows hold the same cells: missing where the table's are, its numbers elsewhere.
+  const csvtable::Csv est = csvtable::read(s.dir() / "est.csv");
+  ASSERT_EQ(est.rows.size(), 4u);
+  EXPECT_NE(est.at(0, "_C_"), "");
+  for (size_t i = 0; i < 3; i++)
+    for (const char *col : {"Intercept", "dose", "_C_"}) {
+      const std::string &cell = est.at(i + 1, col);
+      if (covrows[i].at(col).is_object())
+        EXPECT_EQ(cell, "") << i << " " << col;
+      else
+        EXPECT_NEAR(std::stod(cell), covrows[i].at(col).get<double>(), 1e-9) << i << " " << col;
+    }
   bool tolerance = false;
   std::istringstream lines(r.json);
   for (std::string line; std::getline(lines, line);) {
