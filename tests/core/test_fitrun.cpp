@@ -316,6 +316,9 @@ TEST(OptcFit, RateStoppedByTheIterationLimitIsNotShownAsHeld) {
       s.run("probit data=r99 optc outest=est covout; model r/n = dose / covb; run;");
   EXPECT_NE(r.log.find("The iteration limit of 50 was reached"), std::string::npos) << r.log;
   EXPECT_EQ(r.log.find("is held at its bound"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("WARNING: _C_ is not determined where the iterations stopped"),
+            std::string::npos)
+      << r.log;
   const nlohmann::json *pe = r.table("ParameterEstimates");
   ASSERT_TRUE(pe);
   int seen = 0;
@@ -947,6 +950,61 @@ TEST_F(FitRun, AShapeWithoutAFiniteEstimateIsNamedAgainstItsProfile) {
     EXPECT_EQ(foot.rfind("These data have no finite maximum-likelihood estimates", 0), 0u) << foot;
     EXPECT_NE(o.log.find("ended with return code 4"), std::string::npos) << o.log;
   }
+}
+
+// The generalized gamma on the bladder data with size beside rx and number: from the default
+// start the iterations go to a positive shape and stop there, the ridge too large, where the
+// Hessian is not negative definite along the shape. The shape is free, not held: DF 1, no
+// standard error or limits, its covariances missing in CovB and in OUTEST=, under a warning
+// that names it. Where it stopped is no maximum: below the profile log-likelihood at the
+// printed shape and far below the profile at shape -25 (tools/reference/core_ggam_ridge.R).
+TEST_F(FitRun, AShapeOnARidgeIsNotShownAsHeld) {
+  std::map<double, double> profile;
+  const auto ref = refdata::cells("core/data/ggam_ridge_ref.csv", ',');
+  for (size_t i = 1; i < ref.size(); i++)
+    profile[refdata::number(ref[i][0])] = refdata::number(ref[i][1]);
+  std::filesystem::copy_file(VELMORA_SOURCE_DIR "/tests/core/data/bladder_r.csv",
+                             dir / "bladder.csv");
+  const Outcome o =
+      run("velmora data=bladder outest=est covout; model stop*event(0) = rx number size / "
+          "dist=gamma covb; run;\n");
+  EXPECT_NE(o.log.find("WARNING: Shape is not determined where the iterations stopped: the "
+                       "Hessian there is singular or not negative definite along it"),
+            std::string::npos)
+      << o.log;
+  EXPECT_EQ(o.log.find("is not determined", o.log.find("is not determined") + 1), std::string::npos)
+      << o.log;
+  EXPECT_EQ(o.log.find("ended normally"), std::string::npos) << o.log;
+  const nlohmann::json *pe = o.table("ParameterEstimates");
+  ASSERT_NE(pe, nullptr) << o.log;
+  double shape = 0;
+  for (const auto &row : hostrun::Result::rows(*pe)) {
+    const std::string p = row.at("Parameter").get<std::string>();
+    EXPECT_EQ(row.at("DF"), 1) << p;
+    EXPECT_EQ(row.at("StdErr").is_object(), p == "Shape") << p;
+    if (p != "Shape") continue;
+    shape = row.at("Estimate").get<double>();
+    EXPECT_TRUE(row.at("LowerCL").is_object() && row.at("UpperCL").is_object());
+  }
+  EXPECT_NEAR(shape, 16.2552, 5e-5);
+  const nlohmann::json *covb = o.table("CovB");
+  ASSERT_NE(covb, nullptr);
+  const auto cov = hostrun::Result::rows(*covb);
+  ASSERT_EQ(cov.size(), 6u);
+  const csvtable::Csv est = csvtable::read(dir / "est.csv");
+  ASSERT_EQ(est.rows.size(), 7u);
+  EXPECT_NE(est.at(0, "_SHAPE1_"), "");
+  const char *cols[] = {"Intercept", "rx", "number", "size", "Scale", "Shape"};
+  const char *vars[] = {"Intercept", "rx", "number", "size", "_SCALE_", "_SHAPE1_"};
+  for (size_t i = 0; i < 6; i++)
+    for (size_t j = 0; j < 6; j++) {
+      const bool missing = i == 5 || j == 5;
+      EXPECT_EQ(cov[i].at(cols[j]).is_object(), missing) << i << " " << j;
+      EXPECT_EQ(est.at(i + 1, vars[j]).empty(), missing) << i << " " << j;
+    }
+  const double ll = std::stod(est.at(0, "_LNLIKE_"));
+  EXPECT_LT(ll, profile.at(16.2552));
+  EXPECT_LT(ll, profile.at(-25) - 10);
 }
 
 // Under DEBUG the log says how the existence check decided, as the data pass's plan does: on a
