@@ -232,15 +232,18 @@ void zconvstattab(ZProcContext *ctx) {
       r->stderrs[j] = r->lower[j] = r->upper[j] = ZMISSING;
       continue;
     }
-    if (fs->mask[j] == '1' && !(v > 0) && o.status != 0) {
-      // A free parameter whose variance the Hessian where the iterations stopped does not give
-      // (its pivot singular or negative: the Hessian is not negative definite along it, as for
-      // a shape on a ridge or a natural rate still moving): it is not determined there. No
-      // standard error and no limits, never the 0 and the point limits of a parameter held
-      // fixed; the tables and OUTEST= show its covariances as missing values (zvarunknown).
+    // A free parameter whose variance the Hessian where the iterations stopped does not give
+    // (its pivot singular or negative: the Hessian is not negative definite along it, as for a
+    // shape on a ridge or a natural rate still moving) is not determined there: no standard
+    // error and no limits, never the 0 and the point limits of a parameter held fixed; the
+    // tables and OUTEST= show its covariances as missing values (zvarunknown). A fit that
+    // failed (no events, starting values not feasible) has said why already.
+    const bool stopped = o.status == 1 || o.status == 2;
+    if (fs->mask[j] == '1' && !(v > 0) &&
+        (stopped || (j >= pa + fs->nanc && fs->convstatus != 0))) {
       for (int k = 0; k < n; k++) V[zpk(j, k)] = 0;
       r->stderrs[j] = r->lower[j] = r->upper[j] = ZMISSING;
-      undetermined(ctx, j);
+      if (stopped) undetermined(ctx, j);
       continue;
     }
     if (fs->mask[j] != '1' || !(v > 0)) {

@@ -123,6 +123,6 @@ inline int64_t zpk(int i, int j) {
 // is not negative definite along it: no standard error): it keeps its degree of freedom, and
 // its covariances are shown as missing values, never as the zeros of a parameter held fixed.
 inline bool zvarunknown(const ZFitState *fs, const ZResults *r, int j) {
-  return j >= 0 && j < fs->p && fs->mask[j] == '1' && r && r->swept && r->stderrs &&
+  return r && r->swept && r->stderrs && fs->mask && j >= 0 && j < fs->p && fs->mask[j] == '1' &&
          zmissp(r->stderrs[j]);
 }
