@@ -939,12 +939,13 @@ TEST_F(FitRun, AShapeWithoutAFiniteEstimateIsNamedAgainstItsProfile) {
        0.2},
       {"velmora data=mirror; model (lo, hi) = rx number / dist=gamma;", "increases", limit, 0.2},
       {"velmora data=left; model (lo, hi) = rx number / dist=gamma;", "decreases", leftlimit, 0.07},
-      {"velmora data=bladder; model stop*event(0) = rx / dist=gamma;", nullptr},
-      {"velmora data=bladder; model stop*event(0) = number / dist=gamma;", nullptr},
-      {"velmora data=fit_class; model (t1, t2) = x1 x2 / dist=gamma;", nullptr},
-      {"velmora data=fit_class; class g; model (t1, t2) = x1 g / dist=gamma; weight w;", nullptr},
+      {"velmora data=bladder; model stop*event(0) = rx / dist=gamma;", nullptr, 0, 0},
+      {"velmora data=bladder; model stop*event(0) = number / dist=gamma;", nullptr, 0, 0},
+      {"velmora data=fit_class; model (t1, t2) = x1 x2 / dist=gamma;", nullptr, 0, 0},
+      {"velmora data=fit_class; class g; model (t1, t2) = x1 g / dist=gamma; weight w;", nullptr, 0,
+       0},
       {"velmora data=fit_cosmesis; class group; model (lower, upper) = group / dist=gamma;",
-       nullptr},
+       nullptr, 0, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.model);
