@@ -76,6 +76,15 @@ void heldnotes(ZProcContext *ctx) {
   }
 }
 
+// Warning 325/9538 for a free parameter that the Hessian where the iterations stopped does not
+// determine.
+void undetermined(ZProcContext *ctx, int j) {
+  char name[72];
+  const int len = zmlparmname(ctx, j, name);
+  name[len > 0 && len < int(sizeof name) ? len : 0] = 0;
+  vxMessageIssue(325, 9538, name);
+}
+
 }  // namespace
 
 void zconvstattab(ZProcContext *ctx) {
@@ -223,12 +232,18 @@ void zconvstattab(ZProcContext *ctx) {
       r->stderrs[j] = r->lower[j] = r->upper[j] = ZMISSING;
       continue;
     }
-    if (fs->mask[j] == '1' && !(v > 0) && j >= pa + fs->nanc && fs->convstatus != 0) {
-      // A free natural rate whose variance the Hessian where the iterations stopped does not
-      // give: no standard error and no limits, never the 0 and the point limits of a
-      // parameter held fixed.
+    // A free parameter whose variance the Hessian where the iterations stopped does not give
+    // (its pivot singular or negative: the Hessian is not negative definite along it, as for a
+    // shape on a ridge or a natural rate still moving) is not determined there: no standard
+    // error and no limits, never the 0 and the point limits of a parameter held fixed; the
+    // tables and OUTEST= show its covariances as missing values (zvarunknown). A fit that
+    // failed (no events, starting values not feasible) has said why already.
+    const bool stopped = o.status == 1 || o.status == 2;
+    if (fs->mask[j] == '1' && !(v > 0) &&
+        (stopped || (j >= pa + fs->nanc && fs->convstatus != 0))) {
       for (int k = 0; k < n; k++) V[zpk(j, k)] = 0;
       r->stderrs[j] = r->lower[j] = r->upper[j] = ZMISSING;
+      if (stopped) undetermined(ctx, j);
       continue;
     }
     if (fs->mask[j] != '1' || !(v > 0)) {

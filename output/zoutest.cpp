@@ -262,9 +262,14 @@ void zoutestrows(ZProcContext *ctx, ZStmtNode *) {
     } else {
       zblankcopy(st->name, W, label, lablen);
     }
-    // A design column the fit dropped has estimate 0 and no covariance.
+    // A design column the fit dropped has estimate 0 and no covariance; a free parameter whose
+    // variance the fit did not give has missing covariances, as in the tables.
     st->S[0] = R >= 0 ? b[R] : 0.0;
-    auto cov = [&](int k) { return R >= 0 && k >= 0 ? V[zpackidx(R, k)] : 0.0; };
+    auto cov = [&](int k) {
+      if (R < 0 || k < 0) return 0.0;
+      if (zvarunknown(fs, res, R) || zvarunknown(fs, res, k)) return ZMISSING;
+      return V[zpackidx(R, k)];
+    };
     for (int i = 0; i < G; ++i) reach(i, cov(parm(i)));
     if (C == 1) st->S[N + 1] = cov(base);
     if (ctx->resptype == 4) {

@@ -88,6 +88,7 @@ void effect_row(ZProcContext *ctx, const ZResults *r, ZParmRow *row, const ZDesi
     const int i = col < fs->ncols ? fs->colparam[col] : -1;
     fill(ctx, r, en, i, true);
     wald(en);
+    if (zvarunknown(fs, r, i)) en->df = 1;
     if (!levels) continue;
     en->levels = levels + int64_t(c) * V;
     for (int v = 0; v < V; v++) en->levels[v] = zefflevel(d, e, c, v);
@@ -161,6 +162,7 @@ void zparmlabels(ZProcContext *ctx, ZParmRow *rows) {
       pr->entries = static_cast<ZParmEntry *>(zwork(ctx, sizeof(ZParmEntry)));
       fill(ctx, r, pr->entries, base + k - 2, false);
       wald(pr->entries);
+      if (zvarunknown(fs, r, base + k - 2)) pr->entries->df = 1;
     }
   }
 
@@ -175,10 +177,9 @@ void zparmlabels(ZProcContext *ctx, ZParmRow *rows) {
     const int32_t len = pr && pr->name ? pr->namelen : int32_t(std::strlen(lab));
     ZParmEntry *e = single(ctx, &rows[n++], lab, len);
     fill(ctx, r, e, fs->nkept + a, false);
-    // An estimated natural rate that is free (not held at a bound) keeps its degree of freedom
-    // where its standard error cannot be had (missing), as where the iteration limit stopped it.
-    const bool freerate = a >= fs->nanc && fs->mask[fs->nkept + a] == '1';
-    e->df = e->stderr_ > 0 || (freerate && zismissing(e->stderr_)) ? 1 : 0;
+    // A free parameter (not held) keeps its degree of freedom where its standard error cannot
+    // be had (missing), as where the iterations stopped off a maximum.
+    e->df = e->stderr_ > 0 || zvarunknown(fs, r, fs->nkept + a) ? 1 : 0;
     e->chisq = e->pvalue = kNA;
   }
 
@@ -194,10 +195,11 @@ void zparmlabels(ZProcContext *ctx, ZParmRow *rows) {
       *len = l;
       return buf;
     };
-    auto finish = [&](ZParmEntry *e, double est, double var) {
+    // From parameter J: its standard error unknown (missing), theirs is too.
+    auto finish = [&](ZParmEntry *e, double est, double var, int j) {
       e->estimate = est;
-      e->stderr_ = var > 0 ? std::sqrt(var) : 0.0;
-      e->df = e->stderr_ > 0 ? 1 : 0;
+      e->stderr_ = zvarunknown(fs, r, j) ? ZMISSING : var > 0 ? std::sqrt(var) : 0.0;
+      e->df = e->stderr_ > 0 || zismissing(e->stderr_) ? 1 : 0;
       e->chisq = e->pvalue = kNA;
     };
     if (derived_scale(ctx)) {
@@ -209,7 +211,7 @@ void zparmlabels(ZProcContext *ctx, ZParmRow *rows) {
       const double ex = std::fabs(b0) <= big ? std::exp(b0) : ZMISSING;
       double var = 0;
       if (!zismissing(ex) && std::fabs(ex) < 1.3407807929942596e154 && i0 >= 0) var = V[zpk(i0, i0)] * ex * ex;
-      finish(e, ex, var);
+      finish(e, ex, var, i0);
       auto lim = [&](double l) { return zismissing(l) || l > big ? ZMISSING : std::exp(l); };
       e->lower = i0 >= 0 ? lim(r->lower[i0]) : ZMISSING;
       e->upper = i0 >= 0 ? lim(r->upper[i0]) : ZMISSING;
@@ -223,7 +225,7 @@ void zparmlabels(ZProcContext *ctx, ZParmRow *rows) {
       const double rr = sigma > 1.491668147e-154 ? 1.0 / sigma : ZMISSING;
       double var = 0;
       if (!zismissing(rr) && rr < 1.1579208923731618e77) var = V[zpk(ps, ps)] * rr * rr * rr * rr;
-      finish(e, rr, var);
+      finish(e, rr, var, ps);
       auto inv = [&](double l) { return zismissing(l) || !(l > 0) ? ZMISSING : 1.0 / l; };
       e->lower = inv(r->upper[ps]);
       e->upper = inv(r->lower[ps]);

@@ -119,9 +119,10 @@ inline int64_t zpk(int i, int j) {
   return zpackidx(i, j);
 }
 
-// A free parameter whose variance the fit did not give (a natural rate stopped by the iteration
-// limit while still moving: no standard error): its covariances are shown as missing values,
-// never as the zeros of a parameter held fixed.
+// A free parameter whose variance the fit did not give (the Hessian where the iterations stopped
+// is not negative definite along it: no standard error): it keeps its degree of freedom, and
+// its covariances are shown as missing values, never as the zeros of a parameter held fixed.
 inline bool zvarunknown(const ZFitState *fs, const ZResults *r, int j) {
-  return j >= 0 && j < fs->p && fs->mask[j] == '1' && r && r->stderrs && zmissp(r->stderrs[j]);
+  return r && r->swept && r->stderrs && fs->mask && j >= 0 && j < fs->p && fs->mask[j] == '1' &&
+         zmissp(r->stderrs[j]);
 }

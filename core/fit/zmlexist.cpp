@@ -332,6 +332,8 @@ struct LimitSums {
   double events = 0;      // the exact rows' weight
   double sum = 0;         // sum of w r over exact rows and w max(r, 0) over right-censored ones
   double ll = 0;          // the limit log-likelihood at s
+  double slope = 0;       // its derivative in u = 1/s
+  double cens = 0;        // the left-censored rows' and intervals' part of ll (at most 0)
   bool inside = true;     // no row's term is -infinity
 };
 
@@ -368,22 +370,32 @@ void limitpass(Rows &r, const double *beta, double sign, double shift, double s,
       t.low = std::min(t.low, lo);
       t.events += w;
       t.sum += w * lo;
-      if (s > 0) t.ll += w * (-std::log(s) - lo / s);
+      if (s > 0) t.ll += w * (-std::log(s) - lo / s), t.slope += w * (s - lo);
     } else if (code == ZCENS_RIGHT) {
       t.sum += w * std::max(lo, 0.0);
-      if (s > 0) t.ll -= w * std::max(lo, 0.0) / s;
+      if (s > 0) t.ll -= w * std::max(lo, 0.0) / s, t.slope -= w * std::max(lo, 0.0);
     } else if (s > 0) {
       const double a = code == ZCENS_LEFT ? 0.0 : std::max(lo, 0.0);
       t.inside = t.inside && hi > a;
-      if (t.inside) t.ll += w * (-a / s + std::log(-std::expm1(-(hi - a) / s)));
+      if (!t.inside) continue;
+      const double term = w * (-a / s + std::log(-std::expm1(-(hi - a) / s)));
+      t.ll += term, t.cens += term;
+      t.slope += w * (-a + (hi - a) / std::expm1((hi - a) / s));
     }
   }
 }
 
 // The limit's log-likelihood at the fit's coefficients, its intercept moved so that the least
-// exact residual is 0 and its scale the best for the exact and right-censored rows (A / E);
-// -infinity where there is no such point.
-double limitll(Rows &r, const double *beta, double sign) {
+// exact residual is 0, at its best scale; -infinity where there is no such point. In u = 1/s
+// every term is concave (E log u, linear terms, and log(e^(-a u) - e^(-h u)) with h > a >= 0 of
+// a left-censored row or an interval), so the best u is where the slope crosses 0: u = E / A
+// for the exact and right-censored rows alone; left-censored rows and intervals, whose terms
+// rise with u, move it up, found by bisection. The value at the fit's coefficients and that
+// threshold is one the likelihood approaches, so that a check on it never warns falsely; with
+// left-censored rows or intervals another threshold or other coefficients may give more. The
+// search is skipped where no scale can give more than BAR: the exact and right-censored rows'
+// part at E / A is their most, and the rest is at most 0.
+double limitll(Rows &r, const double *beta, double sign, double bar) {
   LimitSums first;
   limitpass(r, beta, sign, 0.0, 0.0, first);
   if (!(first.events > 0) || !std::isfinite(first.low)) return -INFINITY;
@@ -393,6 +405,19 @@ double limitll(Rows &r, const double *beta, double sign) {
   if (!(s > 0) || !std::isfinite(s)) return -INFINITY;
   LimitSums at;
   limitpass(r, beta, sign, first.low, s, at);
+  if (!at.inside || !(at.slope > 1e-12 * moved.events / s) || !(at.ll - at.cens > bar))
+    return at.inside ? at.ll : -INFINITY;
+  double lo = 1 / s, hi = 2 / s;
+  auto slope = [&](double u) {
+    at = LimitSums{};
+    limitpass(r, beta, sign, first.low, 1 / u, at);
+    return at.slope;
+  };
+  for (int k = 0; k < 64 && slope(hi) > 0; k++) lo = hi, hi *= 2;
+  for (int k = 0; k < 100 && hi - lo > 1e-12 * hi; k++)
+    (slope(0.5 * (lo + hi)) > 0 ? lo : hi) = 0.5 * (lo + hi);
+  at = LimitSums{};
+  limitpass(r, beta, sign, first.low, 2 / (lo + hi), at);
   return at.inside ? at.ll : -INFINITY;
 }
 
@@ -471,7 +496,10 @@ double steplimit(StepRows &s) {
     const ZRowSlot *row = r.block + (i - r.start) * fs->nslots;
     double t = 0, size = 0;
     for (int j = 0; j < r.q; j++) t += x[j] * s.d[j], size += std::fabs(x[j] * s.d[j]);
-    const double n = row[m + ZSLOT_MULT].value;
+    // An events/trials row's count times its weight; a binary row's weight.
+    const double n = fs->resptype == ZRESP_EVENTS ? row[m + ZSLOT_MULT].value
+                     : fs->slotweight >= 0        ? row[fs->slotweight].value
+                                                  : 1.0;
     double logf, logs;
     logtails(fs, linpred(r, row, x, s.beta), &logf, &logs);
     if (std::fabs(t) <= 1e-9 * size) t = 0;
@@ -501,16 +529,20 @@ void zexistkinds(const ZFitState *fs, char *out) {
                         kinds[k]);
 }
 
-// A natural rate and a step in the dose: an events/trials fit with C estimated that did not
-// converge, whose rows keep a direction of the coefficients along which the likelihood's limit
-// at the fit's rate is no lower than the fit's: the responses are explained by the rate below
-// the step and all events above it, and the coefficients have no finite estimate.
+// A natural rate and a step in the dose: an events/trials or binary fit with C estimated that
+// did not converge, whose rows keep a direction of the coefficients along which the
+// likelihood's limit at the fit's rate is no lower than the fit's: the responses are explained
+// by the rate below the step and all events above it, and the coefficients have no finite
+// estimate. (A binary row is an events/trials row of one trial: the first level the event.)
+// With the other rate _D_ estimated too the rows above the step need not be events, so that
+// the cone this check asks of is not the question there: such fits are left out.
 void zmlrateexist(ZProcContext *ctx) {
   ZFitState *fs = ctx->fit;
+  const bool binary = fs && fs->resptype == ZRESP_ORDINAL && fs->nlevels == 2;
   // Coefficients that run off without the rate's help have been named already (325/53).
-  if (!fs || ctx->mlnoexist || fs->mode != 1 || fs->resptype != ZRESP_EVENTS || !fs->rateest[1] ||
-      fs->rateest[0] || fs->convstatus == 0 || fs->convstatus > 4 || fs->nrows <= 0 ||
-      fs->nkept > 64 || fs->p > 256)
+  if (!fs || ctx->mlnoexist || fs->mode != 1 || !(fs->resptype == ZRESP_EVENTS || binary) ||
+      !fs->rateest[1] || fs->rateest[0] || fs->convstatus == 0 || fs->convstatus > 4 ||
+      fs->nrows <= 0 || fs->nkept > 64 || fs->p > 256)
     return;
   Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}, PLAIN, 0};
   Fitted f;
@@ -559,8 +591,9 @@ void zmlshapeexist(ZProcContext *ctx) {
   const double shape = f.shown[sh];
   if (!(shape != 0) || !std::isfinite(shape) || !std::isfinite(fs->ll)) return;
   const double sign = shape < 0 ? 1.0 : -1.0;
-  const double limit = limitll(r, f.beta, sign);
-  if (!(limit > fs->ll + 1e-7 * std::max(1.0, std::fabs(fs->ll)))) return;
+  const double bar = fs->ll + 1e-7 * std::max(1.0, std::fabs(fs->ll));
+  const double limit = limitll(r, f.beta, sign, bar);
+  if (!(limit > bar)) return;
   char name[72];
   const int len = zmlparmname(ctx, sh, name);
   name[len > 0 && len < int(sizeof name) ? len : 0] = 0;

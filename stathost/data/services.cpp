@@ -166,6 +166,18 @@ constexpr int kOutputLostCode = 1008;
 // be created or written makes the step fail (kOutputLostCode), after the others are written.
 void step_end(Host &h, int rc) {
   DataState &s = state(h);
+  // Released however the step's end goes on: a want of memory while a line below is said must
+  // not leave this step's output names to refuse the next step's.
+  struct Release {
+    DataState &s;
+    ~Release() {
+      s.outputs.clear();
+      s.specs.clear();
+      s.lists.clear();
+      s.inputs.clear();
+      s.stores.clear();
+    }
+  } release{s};
   for (auto &o : s.outputs) {
     if (o->temporary) continue;  // temporary data sets are dropped with the step
     OutputSpec *sp = o->spec ? o->spec : o->objects_for;
@@ -191,11 +203,6 @@ void step_end(Host &h, int rc) {
   }
   for (const auto &sp : s.specs)
     if (sp->lost) h.raise_step_code(kOutputLostCode);
-  s.outputs.clear();
-  s.specs.clear();
-  s.lists.clear();
-  s.inputs.clear();
-  s.stores.clear();
 }
 
 // LIBNAME name 'directory'; binds a library for the rest of the run.

@@ -312,9 +312,13 @@ TEST(OptcFit, ReachesTheMaximumFromTheDefaultStartAgainstR) {
 TEST(OptcFit, RateStoppedByTheIterationLimitIsNotShownAsHeld) {
   hostrun::Scratch s("optclimit");
   std::ofstream(s.dir() / "r99.csv") << "dose,r,n\n1,19,20\n2,20,20\n3,20,20\n4,20,20\n5,20,20\n";
-  const hostrun::Result r = s.run("probit data=r99 optc; model r/n = dose / covb; run;");
+  const hostrun::Result r =
+      s.run("probit data=r99 optc outest=est covout; model r/n = dose / covb; run;");
   EXPECT_NE(r.log.find("The iteration limit of 50 was reached"), std::string::npos) << r.log;
   EXPECT_EQ(r.log.find("is held at its bound"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("WARNING: _C_ is not determined where the iterations stopped"),
+            std::string::npos)
+      << r.log;
   const nlohmann::json *pe = r.table("ParameterEstimates");
   ASSERT_TRUE(pe);
   int seen = 0;
@@ -342,6 +346,18 @@ TEST(OptcFit, RateStoppedByTheIterationLimitIsNotShownAsHeld) {
       EXPECT_EQ(covrows[i].at(col).is_object(), rate) << i << " " << col;
     }
   EXPECT_GT(covrows[1].at("dose").get<double>(), 0);
+  // OUTEST='s COV rows hold the same cells: missing where the table's are, its numbers elsewhere.
+  const csvtable::Csv est = csvtable::read(s.dir() / "est.csv");
+  ASSERT_EQ(est.rows.size(), 4u);
+  EXPECT_NE(est.at(0, "_C_"), "");
+  for (size_t i = 0; i < 3; i++)
+    for (const char *col : {"Intercept", "dose", "_C_"}) {
+      const std::string &cell = est.at(i + 1, col);
+      if (covrows[i].at(col).is_object())
+        EXPECT_EQ(cell, "") << i << " " << col;
+      else
+        EXPECT_NEAR(std::stod(cell), covrows[i].at(col).get<double>(), 1e-9) << i << " " << col;
+    }
   bool tolerance = false;
   std::istringstream lines(r.json);
   for (std::string line; std::getline(lines, line);) {
@@ -362,11 +378,24 @@ TEST(OptcFit, RateStoppedByTheIterationLimitIsNotShownAsHeld) {
 // responses and the rest) as Intercept falls and dose rises with Intercept + 2 dose held, never
 // reaching it: the cause is named once, with the rate, and the step ends 1 as the fit stopped
 // short. Without OPTC the same data have estimates (18 of 20 at dose 1 cannot lie below a step),
-// and so does a rate whose data have no step; neither draws the warning.
+// and so does a rate whose data have no step; neither draws the warning. The same data as binary
+// rows (y 0 for a response, the first level the one modelled), one a subject or one a dose and
+// response weighted by its count, say the same.
 TEST(OptcFit, ARateAndAStepInTheDoseAreNamed) {
   hostrun::Scratch s("optcstep");
+  const int step[5] = {18, 19, 20, 20, 20};
   std::ofstream(s.dir() / "step.csv") << "dose,r,n\n1,18,20\n2,19,20\n3,20,20\n4,20,20\n5,20,20\n";
   std::ofstream(s.dir() / "smooth.csv") << "dose,r,n\n1,4,20\n2,5,20\n3,9,20\n4,15,20\n5,19,20\n";
+  {
+    std::ofstream rows(s.dir() / "steprows.csv"), counts(s.dir() / "stepcounts.csv");
+    rows << "dose,y\n";
+    counts << "dose,y,w\n";
+    for (int d = 0; d < 5; d++) {
+      for (int k = 0; k < 20; k++) rows << d + 1 << "," << (k < step[d] ? 0 : 1) << "\n";
+      counts << d + 1 << ",0," << step[d] << "\n";
+      if (step[d] < 20) counts << d + 1 << ",1," << 20 - step[d] << "\n";
+    }
+  }
   const double saturated =
       18 * std::log(0.9) + 2 * std::log(0.1) + 19 * std::log(0.95) + std::log(0.05);
   const struct {
@@ -376,6 +405,9 @@ TEST(OptcFit, ARateAndAStepInTheDoseAreNamed) {
       {"probit data=step optc; model r/n = dose; run;", true},
       {"probit data=step; model r/n = dose; run;", false},
       {"probit data=smooth optc; model r/n = dose; run;", false},
+      {"probit data=steprows optc; model y = dose; run;", true},
+      {"probit data=stepcounts optc; model y = dose; weight w; run;", true},
+      {"probit data=steprows; model y = dose; run;", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.program);
@@ -865,7 +897,11 @@ TEST_F(FitRun, ScaleAndCutPointsWithoutEstimatesAgreeWithAnLp) {
 // The same data mirrored (times 1/stop, the censored rows left-censored there) run off the other
 // way. Each names the shape and its direction, with a limit no higher than the exact one and
 // above where the fit stopped (which lies on the rising profile), under the estimates table's
-// footnote and return code 4. Ordinary generalized gamma fits beside them say nothing.
+// footnote and return code 4. With the events at 30 months or later left-censored (rows on the
+// side the shape runs to, whose limit terms rise as the limit's scale falls) the named limit is
+// still no higher than the exact supremum (core_ggam_leftlimit.R) and within 0.07 of it (the
+// scale fitted to the event and right-censored rows alone gives 0.077 below). Ordinary
+// generalized gamma fits beside them say nothing.
 TEST_F(FitRun, AShapeWithoutAFiniteEstimateIsNamedAgainstItsProfile) {
   std::map<std::string, double> profile;
   const auto ref = refdata::cells("core/data/ggam_profile_ref.csv", ',');
@@ -873,31 +909,43 @@ TEST_F(FitRun, AShapeWithoutAFiniteEstimateIsNamedAgainstItsProfile) {
     profile[ref[i][0] + ref[i][1]] = refdata::number(ref[i][2]);
   ASSERT_EQ(profile.count("limit-Inf"), 1u);
   const double limit = profile["limit-Inf"];
+  const double leftlimit =
+      refdata::number(refdata::cells("core/data/ggam_leftlimit_ref.csv", ',').at(1).at(1));
   std::filesystem::copy_file(VELMORA_SOURCE_DIR "/tests/core/data/bladder_r.csv",
                              dir / "bladder.csv");
   {
     const csvtable::Csv b = csvtable::read(dir / "bladder.csv");
-    std::ofstream mirror(dir / "mirror.csv");
+    std::ofstream mirror(dir / "mirror.csv"), left(dir / "left.csv");
     mirror << "lo,hi,rx,number\n";
+    left << "lo,hi,rx,number\n";
     for (size_t i = 0; i < b.rows.size(); i++) {
       char t[40];
       std::snprintf(t, sizeof t, "%.17g", 1 / std::stod(b.at(i, "stop")));
-      mirror << (b.at(i, "event") == "1" ? t : "") << "," << t << "," << b.at(i, "rx") << ","
-             << b.at(i, "number") << "\n";
+      const std::string &stop = b.at(i, "stop"),
+                        tail = "," + b.at(i, "rx") + "," + b.at(i, "number");
+      const bool event = b.at(i, "event") == "1";
+      mirror << (event ? t : "") << "," << t << tail << "\n";
+      left << (event && std::stod(stop) >= 30 ? "" : stop) << "," << (event ? stop : "") << tail
+           << "\n";
     }
   }
   const struct {
     const char *model;
     const char *way;  // the direction named, or nullptr for none
+    double exact;     // the exact limit, and how far below it the named one may lie
+    double within;
   } cases[] = {
-      {"velmora data=bladder; model stop*event(0) = rx number / dist=gamma;", "decreases"},
-      {"velmora data=mirror; model (lo, hi) = rx number / dist=gamma;", "increases"},
-      {"velmora data=bladder; model stop*event(0) = rx / dist=gamma;", nullptr},
-      {"velmora data=bladder; model stop*event(0) = number / dist=gamma;", nullptr},
-      {"velmora data=fit_class; model (t1, t2) = x1 x2 / dist=gamma;", nullptr},
-      {"velmora data=fit_class; class g; model (t1, t2) = x1 g / dist=gamma; weight w;", nullptr},
+      {"velmora data=bladder; model stop*event(0) = rx number / dist=gamma;", "decreases", limit,
+       0.2},
+      {"velmora data=mirror; model (lo, hi) = rx number / dist=gamma;", "increases", limit, 0.2},
+      {"velmora data=left; model (lo, hi) = rx number / dist=gamma;", "decreases", leftlimit, 0.07},
+      {"velmora data=bladder; model stop*event(0) = rx / dist=gamma;", nullptr, 0, 0},
+      {"velmora data=bladder; model stop*event(0) = number / dist=gamma;", nullptr, 0, 0},
+      {"velmora data=fit_class; model (t1, t2) = x1 x2 / dist=gamma;", nullptr, 0, 0},
+      {"velmora data=fit_class; class g; model (t1, t2) = x1 g / dist=gamma; weight w;", nullptr, 0,
+       0},
       {"velmora data=fit_cosmesis; class group; model (lower, upper) = group / dist=gamma;",
-       nullptr},
+       nullptr, 0, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.model);
@@ -922,18 +970,75 @@ TEST_F(FitRun, AShapeWithoutAFiniteEstimateIsNamedAgainstItsProfile) {
         std::sscanf(o.log.c_str() + at + head.size(), "%lf there, above the %lf", &tends, &stopped),
         2)
         << o.log;
-    EXPECT_LE(tends, limit + 5e-5) << "exact limit " << limit;
-    EXPECT_GT(tends, limit - 0.2) << "exact limit " << limit;
+    EXPECT_LE(tends, c.exact + 5e-5) << "exact limit " << c.exact;
+    EXPECT_GT(tends, c.exact - c.within) << "exact limit " << c.exact;
     EXPECT_GT(tends, stopped);
     // Where the iterations stopped: the fit's log-likelihood, on the profile beyond shape -10.
     const size_t ll = o.listing.find("Log Likelihood ");
     ASSERT_NE(ll, std::string::npos) << o.listing;
     EXPECT_NEAR(stopped, std::strtod(o.listing.c_str() + ll + 15, nullptr), 5e-5);
-    EXPECT_GT(stopped, profile["profile-10"]);
-    EXPECT_LT(stopped, limit);
+    if (c.exact == limit) {  // the bladder's profile, mirrored or not
+      EXPECT_GT(stopped, profile["profile-10"]);
+      EXPECT_LT(stopped, limit);
+    }
     EXPECT_EQ(foot.rfind("These data have no finite maximum-likelihood estimates", 0), 0u) << foot;
     EXPECT_NE(o.log.find("ended with return code 4"), std::string::npos) << o.log;
   }
+}
+
+// The generalized gamma on the bladder data with size beside rx and number: from the default
+// start the iterations go to a positive shape and stop there, the ridge too large, where the
+// Hessian is not negative definite along the shape. The shape is free, not held: DF 1, no
+// standard error or limits, its covariances missing in CovB and in OUTEST=, under a warning
+// that names it. Where it stopped is no maximum: below the profile log-likelihood at the
+// printed shape and far below the profile at shape -25 (tools/reference/core_ggam_ridge.R).
+TEST_F(FitRun, AShapeOnARidgeIsNotShownAsHeld) {
+  std::map<double, double> profile;
+  const auto ref = refdata::cells("core/data/ggam_ridge_ref.csv", ',');
+  for (size_t i = 1; i < ref.size(); i++)
+    profile[refdata::number(ref[i][0])] = refdata::number(ref[i][1]);
+  std::filesystem::copy_file(VELMORA_SOURCE_DIR "/tests/core/data/bladder_r.csv",
+                             dir / "bladder.csv");
+  const Outcome o =
+      run("velmora data=bladder outest=est covout; model stop*event(0) = rx number size / "
+          "dist=gamma covb; run;\n");
+  EXPECT_NE(o.log.find("WARNING: Shape is not determined where the iterations stopped: the "
+                       "Hessian there is singular or not negative definite along it"),
+            std::string::npos)
+      << o.log;
+  EXPECT_EQ(o.log.find("is not determined", o.log.find("is not determined") + 1), std::string::npos)
+      << o.log;
+  EXPECT_EQ(o.log.find("ended normally"), std::string::npos) << o.log;
+  const nlohmann::json *pe = o.table("ParameterEstimates");
+  ASSERT_NE(pe, nullptr) << o.log;
+  double shape = 0;
+  for (const auto &row : hostrun::Result::rows(*pe)) {
+    const std::string p = row.at("Parameter").get<std::string>();
+    EXPECT_EQ(row.at("DF"), 1) << p;
+    EXPECT_EQ(row.at("StdErr").is_object(), p == "Shape") << p;
+    if (p != "Shape") continue;
+    shape = row.at("Estimate").get<double>();
+    EXPECT_TRUE(row.at("LowerCL").is_object() && row.at("UpperCL").is_object());
+  }
+  EXPECT_NEAR(shape, 16.2552, 5e-5);
+  const nlohmann::json *covb = o.table("CovB");
+  ASSERT_NE(covb, nullptr);
+  const auto cov = hostrun::Result::rows(*covb);
+  ASSERT_EQ(cov.size(), 6u);
+  const csvtable::Csv est = csvtable::read(dir / "est.csv");
+  ASSERT_EQ(est.rows.size(), 7u);
+  EXPECT_NE(est.at(0, "_SHAPE1_"), "");
+  const char *cols[] = {"Intercept", "rx", "number", "size", "Scale", "Shape"};
+  const char *vars[] = {"Intercept", "rx", "number", "size", "_SCALE_", "_SHAPE1_"};
+  for (size_t i = 0; i < 6; i++)
+    for (size_t j = 0; j < 6; j++) {
+      const bool missing = i == 5 || j == 5;
+      EXPECT_EQ(cov[i].at(cols[j]).is_object(), missing) << i << " " << j;
+      EXPECT_EQ(est.at(i + 1, vars[j]).empty(), missing) << i << " " << j;
+    }
+  const double ll = std::stod(est.at(0, "_LNLIKE_"));
+  EXPECT_LT(ll, profile.at(16.2552));
+  EXPECT_LT(ll, profile.at(-25) - 10);
 }
 
 // Under DEBUG the log says how the existence check decided, as the data pass's plan does: on a
