@@ -405,9 +405,10 @@ TEST(RunLimits, AModuleThatCannotBeMappedForWantOfMemoryIsSaidSo) {
     if (r.status == 0) break;
     // Short of memory before the load (the catalogue, the areas), the host stops with a word in
     // its log file too.
-    if (r.status == 1)
+    if (r.status == 1) {
       EXPECT_EQ(r.log,
                 "ERROR: Out of memory: stathost stops; the steps that follow are not run.\n");
+    }
     if (r.status != 3) continue;  // the host could not start (ld.so) or ran out before the load
     ++unloaded;
     const std::string said = "ERROR: The module myrvelmo cannot be loaded: there is not enough "
