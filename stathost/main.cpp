@@ -113,7 +113,9 @@ int main(int argc, char **argv) {
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc &) {
-    std::cerr << "ERROR: Out of memory: stathost stops.\n";
+    // The run's records are gone by now; the line goes out without taking memory, to the log
+    // file too when there is one.
+    fault_last_word("ERROR: Out of memory: stathost stops; the steps that follow are not run.\n");
     return EXIT_STEP;
   }
 }
@@ -180,6 +182,11 @@ int run(int argc, char **argv) {
       return EXIT_USAGE;
     }
   }
+  // A fault signal's line, and the last word of a run that cannot go on, go to the log file
+  // through a descriptor of their own, opened once here (a signal handler cannot open files);
+  // the stream flushes each line, so it appends.
+  const int log_fd = log_out ? ::open(line.log_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
+  fault_log(log_fd);
   Log log(log_out ? static_cast<std::ostream *>(log_out.get()) : &std::cerr);
   log.keep_entries(false);   // the lines are in the log file (or on standard error), not kept
   fpe_install_handler();
@@ -188,9 +195,7 @@ int run(int argc, char **argv) {
   std::vector<std::string> cat_errors;
   host.messages().load_dir(Catalogue::default_dir(), cat_errors);
   for (const auto &e : cat_errors) host.issue(1, 17, e.c_str());
-  // A fault signal's line goes to the log file through a descriptor of its own, opened once
-  // here (a signal handler cannot open files); the stream flushes each line, so it appends.
-  fault_install(host.messages(), log_out ? ::open(line.log_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1);
+  fault_install(host.messages(), log_fd);
   host.registry().load_environment(environ);
 
   Config &cfg = host.config();

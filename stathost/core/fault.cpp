@@ -151,6 +151,13 @@ void fault_report(int sig) {
   write_all(STDERR_FILENO, l->text[i], l->len[i]);
 }
 
+void fault_log(int log_fd) { g_log_fd = log_fd; }
+
+void fault_last_word(const char *line) {
+  if (g_log_fd >= 0) write_all(g_log_fd, line, std::strlen(line));
+  write_all(STDERR_FILENO, line, std::strlen(line));
+}
+
 void fault_install(const Catalogue &cat, int log_fd) {
   static std::atomic<bool> installed{false};
   if (installed.exchange(true)) return;

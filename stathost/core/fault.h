@@ -31,4 +31,12 @@ void fault_step(const Catalogue &cat, const char *proc, int line);
 // Writes the line of signal SIG to the log and standard error, once per process. Async-signal-safe.
 void fault_report(int sig);
 
+// The log file opened for appending, or -1 when the log is standard error (fault_install sets it
+// too): where fault_last_word writes, also before the handlers are installed.
+void fault_log(int log_fd);
+
+// Writes LINE (with its newline) to the log file, when the log is one, and to standard error,
+// without taking memory: the last word of a run that cannot go on.
+void fault_last_word(const char *line);
+
 } // namespace stathost

@@ -579,13 +579,14 @@ bool temporary_or_backup(const std::optional<HiddenName> &h) {
 
 }  // namespace
 
+// The folder's entries are read by folder_entries, not a directory_iterator, whose advance ends
+// the process when memory runs out; a want of memory here is the caller's to report.
 void remove_stale_temporaries(const std::filesystem::path &dir) {
   finish_interrupted_replacements(dir);   // their temporaries and backups are not stale
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(dir, ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-    if (temporary_or_backup(parse_hidden(it->path().filename().string())))
-      remove_if_unlocked(it->path());
+  std::vector<std::string> names;
+  folder_entries(dir, names);  // those that could be read
+  for (const std::string &name : names)
+    if (temporary_or_backup(parse_hidden(name))) remove_if_unlocked(dir / name);
 }
 
 void remove_stale_temporaries_of(const std::string &target) {
@@ -593,11 +594,11 @@ void remove_stale_temporaries_of(const std::string &target) {
   const std::filesystem::path dir =
       p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
   const std::string name = p.filename().string();
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(dir, ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const std::optional<HiddenName> h = parse_hidden(it->path().filename().string());
-    if (temporary_or_backup(h) && h->of(name)) remove_if_unlocked(it->path());
+  std::vector<std::string> names;
+  folder_entries(dir, names);
+  for (const std::string &entry : names) {
+    const std::optional<HiddenName> h = parse_hidden(entry);
+    if (temporary_or_backup(h) && h->of(name)) remove_if_unlocked(dir / entry);
   }
 }
 
@@ -607,14 +608,15 @@ bool folder_entries(const std::filesystem::path &dir, std::vector<std::string> &
   // opening asks the system more.
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }  // also when a name cannot be had (std::bad_alloc)
+  } closer{fd};
   alignas(8) char buf[32768];
   for (;;) {
     const ssize_t n = ::getdents64(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return n == 0;
-    }
+    if (n <= 0) return n == 0;
     for (ssize_t at = 0; at < n;) {
       const auto *d = reinterpret_cast<const struct dirent64 *>(buf + at);
       at += d->d_reclen;

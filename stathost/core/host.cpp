@@ -1,7 +1,8 @@
 // The host: context, service table and step pools.
 //
 // What lives from one step to the next, and who gives it back:
-// - The reserve (Host::take_reserve, 2 MiB mapped on its own): taken as a step begins; let go of
+// - The reserve (Host::take_reserve, 2 MiB mapped on its own, and a floor of 256 KiB first taken
+//   as the run starts): taken as a step begins; let go of
 //   at the first want of memory (no_memory_end, a worker's failure, the step runner, a render
 //   left short, and during the step's end the new-handler the step runner installs for it,
 //   process-wide); kept for the next step by a step that ended well without needing it.
@@ -101,6 +102,7 @@ Host::Host(Log &log)
   procinfo_->info.name = "";
   install_core_services(*this);
   install_toolkit_extensions(*this);
+  take_reserve(true);  // its floor, before the catalogue and the module take their room
 }
 
 Host::~Host() {
@@ -181,22 +183,35 @@ namespace {
 // report's rendering of what the step put out). It is mapped on its own (not taken from the C
 // heap, which may keep a freed block's room), so letting go of it gives its address space back
 // at once (what a limit such as ulimit -v counts); untouched, it takes no memory.
-constexpr size_t kReserveBytes = size_t(2) << 20;
+// The floor: what reading a step of the program and ending it (its messages, its end line, its
+// outline in the reports) takes, some KiB a step, for the steps of a long program that all run
+// short, and what the first step leaves in use for the run (the module's tables, the parser's).
+constexpr size_t kReserveBytes = size_t(2) << 20, kFloorBytes = size_t(256) << 10;
+
+// Maps BYTES of address space into SLOT unless it holds some already.
+void take_part(std::atomic<void *> &slot, size_t bytes) noexcept {
+  if (slot.load()) return;
+  void *block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return;
+  if (void *had = slot.exchange(block)) ::munmap(had, bytes);
+}
+
+bool release_part(std::atomic<void *> &slot, size_t bytes) noexcept {
+  void *had = slot.exchange(nullptr);
+  if (had) ::munmap(had, bytes);
+  return had != nullptr;
+}
 
 }  // namespace
 
-void Host::take_reserve() noexcept {
-  if (reserve_.load()) return;
-  void *block =
-      ::mmap(nullptr, kReserveBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) return;
-  if (void *had = reserve_.exchange(block)) ::munmap(had, kReserveBytes);
+void Host::take_reserve(bool floor_only) noexcept {
+  take_part(floor_, kFloorBytes);
+  if (!floor_only) take_part(reserve_, kReserveBytes);
 }
 
 bool Host::release_reserve() noexcept {
-  void *had = reserve_.exchange(nullptr);
-  if (had) ::munmap(had, kReserveBytes);
-  return had != nullptr;
+  const bool floor = release_part(floor_, kFloorBytes);
+  return release_part(reserve_, kReserveBytes) || floor;
 }
 
 void Host::no_memory(int64_t bytes) {

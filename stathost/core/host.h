@@ -158,8 +158,11 @@ public:
   // when it ends for want of memory: no_memory_end, a worker's failure): what the out-of-memory
   // message, the step's end line and the rendering of its output need is then there to be had,
   // also when the step left none. Safe on any thread; take_reserve keeps a reserve already held;
-  // release_reserve says whether there was one.
-  void take_reserve() noexcept;
+  // release_reserve says whether there was one. The reserve has a small part besides (its
+  // floor), taken when the run starts (FLOOR_ONLY: that part alone), before the module has its
+  // room: under the least memory a run starts with, reading the program on and ending each
+  // step with its line and its outline still has that part's room once the steps run short.
+  void take_reserve(bool floor_only = false) noexcept;
   bool release_reserve() noexcept;
   // What an area adds to a message where it is issued, from what the host knows then (the place
   // in the program, the data line behind a value): FN gets the message's text and a copy of its
@@ -281,7 +284,7 @@ private:
   friend struct CoreServices;
   Host *prev_current_ = nullptr;
   int lost_outputs_ = 0;
-  std::atomic<void *> reserve_{nullptr};
+  std::atomic<void *> reserve_{nullptr}, floor_{nullptr};
 };
 
 } // namespace stathost

@@ -275,15 +275,16 @@ bool Catalogue::load_file(const std::filesystem::path &file, std::vector<std::st
 }
 
 bool Catalogue::load_dir(const std::filesystem::path &dir, std::vector<std::string> &errors) {
-  std::error_code ec;
-  std::vector<std::filesystem::path> files;
-  for (auto it = std::filesystem::directory_iterator(dir, ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-    if (it->path().extension() == ".msg") files.push_back(it->path());
-  if (ec) {
+  // Read by folder_entries, not a directory_iterator, whose advance ends the process when memory
+  // runs out: here a want of memory goes to the caller as std::bad_alloc.
+  std::vector<std::string> names;
+  if (!folder_entries(dir, names)) {
     errors.push_back(dir.string() + ": the message directory cannot be read");
     return false;
   }
+  std::vector<std::filesystem::path> files;
+  for (const std::string &name : names)
+    if (std::filesystem::path(name).extension() == ".msg") files.push_back(dir / name);
   std::sort(files.begin(), files.end());
   bool ok = true;
   for (const auto &f : files) ok = load_file(f, errors) && ok;

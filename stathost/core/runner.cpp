@@ -309,14 +309,32 @@ int run_step(Host &h, const Step &step, int index) {
   const size_t strings = h.string_count();
   const int rc = end_step(h, proc, run_entry(h, step, index, proc));
   // The end line: a note for 0, a warning for 4 (the step finished, its worst trouble a
-  // warning), an error for any other code.
-  if (rc == 0) h.issue(1, 5, proc, step.line, step.file().c_str());
-  else
-    h.issue(1, rc == kWarningCode ? 33 : 6, proc, step.line, step.file().c_str(), rc);
-  h.step() = StepState{};
-  fault_step(h.messages(), nullptr, 0);
-  h.reset_step_pools();
-  h.release_strings(strings);   // the step's host strings go with it
+  // warning), an error for any other code. Short of memory for it, the reserve gives it room;
+  // the step is over also when not even then (the run says why).
+  auto end_line = [&] {
+    if (rc == 0)
+      h.issue(1, 5, proc, step.line, step.file().c_str());
+    else
+      h.issue(1, rc == kWarningCode ? 33 : 6, proc, step.line, step.file().c_str(), rc);
+  };
+  auto over = [&] {
+    h.step() = StepState{};
+    fault_step(h.messages(), nullptr, 0);
+    h.release_strings(strings);  // the step's host strings go with it
+    h.reset_step_pools();
+  };
+  try {
+    try {
+      end_line();
+    } catch (const std::bad_alloc &) {
+      h.release_reserve();
+      end_line();
+    }
+  } catch (...) {
+    over();
+    throw;
+  }
+  over();
   return rc;
 }
 
@@ -346,28 +364,43 @@ RunResult run_items(Host &h, Next &&next, Error &&error, StepRunner run) {
       return false;
     }
   };
+  // A want of memory between steps (a global statement, a step's beginning or end line, the
+  // reports' last render) is said, and the run goes on.
+  auto short_of_memory = [&](const std::bad_alloc &e) {
+    h.release_reserve();
+    h.no_memory(e);
+    ++r.errors;
+  };
   while (read()) {
-    if (const auto *g = std::get_if<GlobalStatement>(&item)) {
-      if (!run_global(h, *g)) ++r.errors;
-      continue;
+    try {
+      if (const auto *g = std::get_if<GlobalStatement>(&item)) {
+        if (!run_global(h, *g)) ++r.errors;
+        continue;
+      }
+      const Step &s = std::get<Step>(item);
+      if (s.broken && error() && !reported) {
+        report_lex_error(h, *error());
+        reported = true;
+        ++r.errors;
+      }
+      ++r.steps;
+      int rc = run(h, s, ++index);
+      if (rc != 0) ++r.failed_steps;
+      if (rc > r.worst) r.worst = rc;
+    } catch (const std::bad_alloc &e) {
+      short_of_memory(e);
     }
-    const Step &s = std::get<Step>(item);
-    if (s.broken && error() && !reported) {
-      report_lex_error(h, *error());
-      reported = true;
-      ++r.errors;
-    }
-    ++r.steps;
-    int rc = run(h, s, ++index);
-    if (rc != 0) ++r.failed_steps;
-    if (rc > r.worst) r.worst = rc;
     item.emplace<GlobalStatement>();   // released: the step has ended
   }
-  if (error() && !reported) {
-    report_lex_error(h, *error());
-    ++r.errors;
+  try {
+    if (error() && !reported) {
+      report_lex_error(h, *error());
+      ++r.errors;
+    }
+    h.run_end();
+  } catch (const std::bad_alloc &e) {
+    short_of_memory(e);
   }
-  h.run_end();
   return r;
 }
 

@@ -389,7 +389,8 @@ uint64_t segments_span(const std::string &path) {
 // Address-space limits under which the host starts but cannot map the module or a library it
 // needs (some 8.5 to 10.5 MB): the run ends with status 3 and says that memory ran out, under
 // which limit, and the address space of the module when it was the module that could not be
-// mapped, never only dlopen's "failed to map segment".
+// mapped, never only dlopen's "failed to map segment". Under lower limits the host that ran out
+// before it came to the module says in its log file that it stops (not on standard error alone).
 TEST(RunLimits, AModuleThatCannotBeMappedForWantOfMemoryIsSaidSo) {
   SKIP_WITHOUT_ADDRESS_SPACE_LIMITS();
   hostrun::Scratch s("runlimits-module");
@@ -402,6 +403,12 @@ TEST(RunLimits, AModuleThatCannotBeMappedForWantOfMemoryIsSaidSo) {
     const hostrun::Result r =
         s.run_wrapped("prlimit --as=" + std::to_string(kb << 10), "options linesize=80;\n");
     if (r.status == 0) break;
+    // Short of memory before the load (the catalogue, the areas), the host stops with a word in
+    // its log file too.
+    if (r.status == 1) {
+      EXPECT_EQ(r.log,
+                "ERROR: Out of memory: stathost stops; the steps that follow are not run.\n");
+    }
     if (r.status != 3) continue;  // the host could not start (ld.so) or ran out before the load
     ++unloaded;
     const std::string said = "ERROR: The module myrvelmo cannot be loaded: there is not enough "

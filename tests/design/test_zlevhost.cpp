@@ -820,8 +820,8 @@ struct Threads : Levelized {
 };
 
 // Without threads the levels come from one thread: THREADS off, CPUCOUNT below 1 and a missing
-// formatting extension give no message; a worker whose node memory runs out gives 174/56, the
-// design's return code 1012 and the levels of a complete pass on one thread.
+// formatting extension give no message; a worker whose node memory runs out gives the note
+// 174/56, the design's return code 1012 and the levels of a complete pass on one thread.
 TEST_F(CrossedAndNestedLevels, NoThreadsAndFailingWorkers) {
   auto levelize = [&](bool on, int cpus) {
     numlist.clear(); clslist.clear(); ptrs.clear();
@@ -850,7 +850,16 @@ TEST_F(CrossedAndNestedLevels, NoThreadsAndFailingWorkers) {
   const std::string failed = levelize(true, 1);
   host->pools().set_budget(-1);
   EXPECT_EQ(failed, serial);
-  EXPECT_TRUE(logged(174, 56));
+  // The levels are whole: a note, not an error (the step ends as it would have).
+  bool noted = false;
+  for (const auto &e : log.entries())
+    if (e.set == 174 && e.number == 56) {
+      noted = true;
+      EXPECT_EQ(e.severity, stathost::Severity::Note);
+      EXPECT_EQ(e.text, "A levelization thread ran out of memory; the levels were collected again "
+                        "on one thread.");
+    }
+  EXPECT_TRUE(noted);
   EXPECT_EQ(d->rc, 1012);
   EXPECT_EQ(req->mt->nthreads, 0u);
   EXPECT_EQ(req->threaded, 0u);   // the rest of the step works on one thread

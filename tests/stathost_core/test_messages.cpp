@@ -1,11 +1,19 @@
-// The message catalogue and the log.
+// The message catalogue and the log; the host's folder scans short of memory.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdarg>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <new>
 #include <sstream>
 
+#include "stathost/core/files.h"
 #include "stathost/core/messages.h"
 #include "stathost/core/wformat.h"
+#include "tests/support/allocfail.h"
 
 using namespace stathost;
 
@@ -205,4 +213,45 @@ TEST(WideFormat, ConversionsOfTheToolkitsLogFormats) {
             u"(null) and (null)");
   EXPECT_EQ(wide(u"%y stays, %Lf too, and the end %5"), u"%y stays, %Lf too, and the end %5");
   EXPECT_EQ(narrow("status %d of %hs", 9, "zpudi"), u"status 9 of zpudi");
+}
+
+// The host's folder scans (the catalogue's, the removal of stale temporaries) short of memory at
+// any of their allocations: std::bad_alloc for the caller to report, never an abort; with memory
+// they read the folder whole.
+TEST(FolderScans, AWantOfMemoryIsAnExceptionNotAnAbort) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("folderscans-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (int i = 0; i < 40; ++i)
+    std::ofstream(dir / ("a-file-with-a-name-past-the-short-string-" + std::to_string(i) + ".msg"))
+        << "1\t" << 900 + i << "\tN\tText " << i << ".\n";
+  const struct {
+    const char *what;
+    std::function<bool()> scan;  // whether the scan read what it should
+  } scans[] = {
+      {"catalogue",
+       [&] {
+         Catalogue c;
+         std::vector<std::string> errs;
+         return c.load_dir(dir, errs) && c.find(1, 939) != nullptr;
+       }},
+      {"stale temporaries", [&] { return stathost::remove_stale_temporaries(dir), true; }},
+      {"stale temporaries of a file",
+       [&] { return stathost::remove_stale_temporaries_of((dir / "out.lst").string()), true; }},
+  };
+  for (const auto &s : scans) {
+    SCOPED_TRACE(s.what);
+    for (size_t k = 1;; ++k) {
+      allocfail::FailingAllocation fail(k);
+      bool read = false;
+      try {
+        read = s.scan();
+      } catch (const std::bad_alloc &) {}
+      if (!fail.failed()) {
+        EXPECT_TRUE(read) << k;
+        break;
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
 }

@@ -2,6 +2,12 @@
 // missing services, floating-point exceptions, callbacks, global statements.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "host/zfpe.h"
 #include "stathost/core/fpe.h"
 #include "stathost/core/host.h"
@@ -10,6 +16,7 @@
 #include "tests/support/allocfail.h"
 #include "tests/support/hostareas.h"
 #include "tests/support/realhost.h"
+#include "tests/support/sanitizers.h"
 
 using namespace stathost;
 
@@ -240,4 +247,56 @@ TEST_F(Steps, AWantOfMemoryWhileTheProgramIsReadLosesNoStep) {
     EXPECT_EQ(r.errors, g_failed ? 1 : 0) << g_fail_at;
     if (!g_failed) break;
   }
+}
+
+// A step that leaves no room at all (the address space full, the C heap's every free block
+// taken): the reading of the steps after it has the room of the reserve's floor, which the host
+// holds from its start, and every step runs, once, in order, with no word of a program that
+// cannot be read on.
+namespace {
+std::vector<void *> g_hog;
+struct rlimit g_limit;
+
+size_t mapped_bytes() {
+  size_t pages = 0;
+  if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%zu", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  return pages * size_t(::sysconf(_SC_PAGESIZE));
+}
+
+// Runs no procedure: records the step; step 1 leaves the address space and the heap full.
+int fill_memory(Host &, const Step &step, int index) {
+  g_ran.push_back(step.procedure + std::to_string(index));
+  if (index != 1) return 0;
+  struct rlimit full = g_limit;
+  full.rlim_cur = mapped_bytes();
+  ::setrlimit(RLIMIT_AS, &full);
+  for (size_t bytes : {size_t(1) << 16, size_t(4096), size_t(256), size_t(32)})
+    while (g_hog.size() < g_hog.capacity())
+      if (void *p = std::malloc(bytes))
+        g_hog.push_back(p);
+      else
+        break;
+  return 1016;
+}
+}  // namespace
+
+TEST_F(Steps, TheStepsAfterOneThatLeftNoRoomAreReadAndRun) {
+  SKIP_WITHOUT_ADDRESS_SPACE_LIMITS();
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &g_limit), 0);
+  const std::string src = "velmora data=a; model t=x; run;\nprobit data=b;\n  model y = x;\n"
+                          "velmora; class g; model t = g; run;\nprobit; model y = x; run;";
+  g_ran.clear();
+  g_ran.reserve(8);
+  g_hog.reserve(size_t(1) << 20);
+  ProgramReader prog(src, "s.prg", host_.procedures());
+  const RunResult r = run_program(host_, prog, &fill_memory);
+  ::setrlimit(RLIMIT_AS, &g_limit);
+  for (void *p : g_hog) std::free(p);
+  g_hog = {};
+  EXPECT_EQ(g_ran, (std::vector<std::string>{"VELMORA1", "PROBIT2", "VELMORA3", "PROBIT4"}));
+  EXPECT_FALSE(logged(1, 34));
+  EXPECT_EQ(r.steps, 4);
 }
