@@ -285,10 +285,12 @@ TEST(ReportFiles, AKilledRunLeavesEachReportWhole) {
     old_files();
     std::ofstream(s.dir() / "est.csv") << old_data;
     std::ofstream(s.dir() / "est.meta.csv") << old_meta;
-    const int st =
-        s.run_command(program, args,
-                      "strace -f -o /dev/null -e trace=" + syscall + " -e inject=" + syscall +
-                          ":signal=KILL:when=" + std::to_string(n));
+    const int st = s.run_command(program, args,
+                                 // (the leak check of a sanitizer build cannot run under a tracer)
+                                 "env \"ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0\" "
+                                 "strace -f -o /dev/null -e trace=" +
+                                     syscall + " -e inject=" + syscall +
+                                     ":signal=KILL:when=" + std::to_string(n));
     if (st == 0) return std::nullopt;
     EXPECT_NE(st, 1) << syscall << " " << n << "\n" << slurp(s.dir() / "out.log");
     EXPECT_EQ(stathost::finish_interrupted_replacements(s.dir()), "") << syscall << " " << n;
