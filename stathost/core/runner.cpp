@@ -347,15 +347,20 @@ RunResult run_items(Host &h, Next &&next, Error &&error, StepRunner run) {
   bool reported = false;
   int index = 0;
   ProgramItem item;
-  // The program is read an item at a time between steps: a want of memory there lets go of the
-  // reserve and reads again; a second one ends the run, the steps after it not run.
+  // A want of memory between steps (a global statement, a step's beginning or end line, the
+  // reports' last render) is said, and the run goes on.
+  auto short_of_memory = [&](const std::bad_alloc &e) {
+    h.release_reserve();
+    h.no_memory(e);
+    ++r.errors;
+  };
+  // The program is read an item at a time between steps: a want of memory there is said and the
+  // reading tried again; a second one ends the run, the steps after it not run.
   auto read = [&]() -> bool {
     try {
       return next(item);
     } catch (const std::bad_alloc &e) {
-      h.release_reserve();
-      h.no_memory(e);
-      ++r.errors;
+      short_of_memory(e);
     }
     try {
       return next(item);
@@ -363,13 +368,6 @@ RunResult run_items(Host &h, Next &&next, Error &&error, StepRunner run) {
       h.issue(1, 34);
       return false;
     }
-  };
-  // A want of memory between steps (a global statement, a step's beginning or end line, the
-  // reports' last render) is said, and the run goes on.
-  auto short_of_memory = [&](const std::bad_alloc &e) {
-    h.release_reserve();
-    h.no_memory(e);
-    ++r.errors;
   };
   while (read()) {
     try {
