@@ -229,7 +229,7 @@ void znormtailv(const double *wp, double *lp, double *r, double *q, uint8_t *bad
     const v4d rr = num / den;
     vstore(lp + b, lower ? lg - o.hw2 : lg, nl);
     vstore(r + b, rr, nl);
-    vstore(q + b, lower & (o.R != 0.0) ? rr * (SQRTPI * o.R) : rr + w, nl);
+    vstore(q + b, (lower & (o.R != 0.0)) ? rr * (SQRTPI * o.R) : rr + w, nl);
     vflags(bad + b, out, nl);
   }
 }
