@@ -22,6 +22,7 @@
 #include "stathost/core/files.h"
 #include "tests/support/files.h"
 #include "tests/support/hostrun.h"
+#include "tests/support/sanitizers.h"
 
 namespace fs = std::filesystem;
 
@@ -309,7 +310,7 @@ TEST(ReportFiles, AKilledRunLeavesEachReportWhole) {
   int kills = 0;
   for (const char *call : {"write", "pwrite64", "writev", "ftruncate", "unlink", "rename",
                            "renameat", "renameat2", "fsync", "fdatasync"})
-    for (int n = 1; n < 2000; ++n) {
+    for (int n = 1; n < 2000; n += sanitizers::sweep_stride) {
       SCOPED_TRACE(std::string(call) + " " + std::to_string(n));
       const auto f = killed(call, n);
       if (!f) break;
