@@ -148,6 +148,56 @@ bool tightrow(const Check &c, const double *d, double *x) {
   return false;
 }
 
+// Whether the mean of a coefficient prior given the scale (CONDITIONAL) meets every counted row
+// (the rows as meetrow reads them): an exact row's response equal to its predictor, a censored
+// row on its side or at its bound, an interval holding it. Exactly: the predictor summed in long
+// double and compared without a tolerance, since a mean that misses a row by any margin leaves a
+// posterior that falls off faster than any power of the scale (proper, not refused).
+bool meanmeets(const Check &c, double *x) {
+  const ZBayesGroup *b = c.b;
+  const ZBayesFast *f = b->fast;
+  for (int64_t i = 0; i < f->n; i++) {
+    if (!(f->mult[i] > 0) || !std::isfinite(f->mult[i])) continue;
+    naturalx(c, i, x);
+    long double eta = f->off ? f->off[i] : 0.0;
+    for (int j = 0; j < c.q; j++) eta += (long double)x[j] * b->pmean[j];
+    const long double y = f->y[i];
+    const int32_t code = f->code[i];
+    const bool ok = code == ZCENS_RIGHT      ? eta >= y
+                    : code == ZCENS_LEFT     ? eta <= y
+                    : code == ZCENS_INTERVAL ? eta >= y && eta <= (long double)f->yu[i]
+                                             : eta == y;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The scale's name and the kinds of rows the group has, for the messages.
+struct ScaleText {
+  int len;
+  const char *name;
+  char what[ZEXIST_KINDBYTES];
+};
+
+// A coefficient prior given the scale (CONDITIONAL) whose mean mu meets every row: near 0 the
+// likelihood integrated over that prior behaves as sigma^-k (see zbayesscalezero). Refused where
+// the scale's prior does not make up for it (325/9132), else a warning (325/9133). A: the scale
+// prior's power near 0 plus 1 (flat: 1); under a Weibull-shape prior nu = 1 / sigma far out as
+// its prior times nu^k.
+int meanpower(ZBayesGroup *b, const ScaleText &t, double k, double a, bool gamma, double iscale) {
+  const bool proper = b->wshape ? (gamma && iscale > 0) || a + k < 0 : a - k > 0;
+  if (!proper) {
+    vxMessageIssue(325, 9132, t.len, t.name, t.len, t.name, t.what, t.len, t.name, t.len, t.name,
+                   -k, k, t.len, t.name, t.len, t.name, a - 1, t.len, t.name, k);
+    return 1;
+  }
+  vxMessageIssue(325, 9133, t.len, t.name, b->wshape ? "from above" : "near 0", t.len, t.name,
+                 t.what, b->wshape ? "far out" : "near 0", t.len, t.name, b->wshape ? k : -k, k,
+                 b->wshape ? "large" : "small", t.len, t.name);
+  if (b->ctx && b->ctx->rc == 0) b->ctx->rc = 4;  // below an error's
+  return 0;
+}
+
 }  // namespace
 
 // The scale near 0. Where some linear predictor eta* = X b* meets every counted row (exact rows
@@ -167,39 +217,72 @@ bool tightrow(const Check &c, const double *d, double *x) {
 // posterior is refused where it does not integrate (325/9124) and sampled after a warning where
 // only the prior bounds it (325/9125). Where censored rows of either side also meet at one point
 // they fix more directions than r, and the power only grows: the test takes r, the rank of the
-// exact rows, as the power's least value. The coefficients held (CONDITIONAL priors, a Weibull-
-// or exponential-scale prior's lambda) are outside it.
+// exact rows, as the power's least value.
+//
+// A Weibull-scale prior samples lambda = e^b0 (an intercept-only model) under a gamma prior
+// p(lambda): its mass over the intercept is p(e^b0) e^b0 db0, a factor positive and finite at
+// every b0 (continuous near b0*), so the power is the same r - k; on an unbounded set of meeting
+// points (censored rows alone, r = k = 0) the integral is at most the prior's mass. The shape
+// 1 / sigma is then under its Weibull-shape prior, as above. (An exponential-scale prior comes
+// with the exponential's scale fixed at 1: no scale falls.)
+//
+// A normal coefficient prior given the scale (CONDITIONAL: b ~ N(mu, sigma^2 S), the density
+// sigma^-P exp(-(b - mu)' S^-1 (b - mu) / (2 sigma^2)) over the P active coefficients) changes
+// the power. With b = mu + sigma h the prior's mass is N(h; 0, S) dh whatever sigma, and the
+// likelihood at mu + sigma h is a product of f((y - x'mu) / sigma - x'h) / sigma over the exact
+// rows and of probabilities over the others. Where mu itself meets every row this is sigma^-k
+// times a bounded function of h: the integral behaves as sigma^-k (r no longer enters: the prior
+// pins every direction at sigma's size), refused or warned as above with r = 0 (325/9132,
+// 9133). Where mu misses some row by a margin d > 0, that row's factor falls as fast as the
+// distribution's tail at d / sigma (at least exponentially: e^-(d / sigma) for the logistic and
+// extreme value's slower side), and the prior's mass away from mu as e^-(D^2 / (2 sigma^2)):
+// the posterior falls off faster than any power and is proper whatever the scale's prior. It is
+// then bounded by the coefficients' prior alone when some other predictor meets every row with
+// r - k <= 0 (how small the scale gets is set by the prior's spread S about mu, not by the data):
+// a warning (325/9134). A uniform coefficient prior is not given the scale (CONDITIONAL has no
+// effect on it): the first case.
 int zbayesscalezero(ZBayesGroup *b) {
   const ZBayesFast *f = b->fast;
   const int nc = b->nc;
   const int type = b->fs->resptype;
-  if (!f || f->n <= 0 || b->nanc < 1 || b->mask[nc] != '1' || b->lambda || b->conditional ||
-      type == ZRESP_EVENTS || type == ZRESP_ORDINAL)
+  if (!f || f->n <= 0 || b->nanc < 1 || b->mask[nc] != '1' || type == ZRESP_EVENTS ||
+      type == ZRESP_ORDINAL)
     return 0;
+  const bool cond = b->conditional && b->form != ZBP_UNIFORM && b->P > 0 && !b->lambda;
   Check c{b, f->n, nullptr, nullptr, 0};
   c.cols = static_cast<int32_t *>(zbayesalloc(b->fs->pool, 4 * uint64_t(nc + 1)));
   for (int a = 0; a < nc; a++)
     if (b->mask[a] == '1') c.cols[c.q++] = a;
   auto *d = static_cast<double *>(zbayesalloc(b->fs->pool, 8 * uint64_t(2 * c.q + 2)));
-  ZConeRows rows{2 * f->n + 1, c.q + 1, &c, meetrow, poolbytes};
-  if (zconecheck(&rows, d, nullptr) != ZCONE_FREE || !(d[c.q] > 0)) return 0;
-  // k: the exact rows' weights; r: their rank. The power of the scale near 0.
+  // k: the exact rows' weights.
   double k = 0;
   for (int64_t i = 0; i < f->n; i++)
     if (f->code[i] == ZCENS_EXACT && f->mult[i] > 0 && std::isfinite(f->mult[i])) k += f->mult[i];
+  const ZGammaPrior &g = b->wshape ? b->o->wshape : b->o->scale;
+  const bool gamma = g.kind == ZGP_GAMMA;
+  const double a = gamma ? g.shape : 1.0;  // the prior near 0 as sigma^(a - 1) (flat: a = 1)
+  ScaleText t{b->namelens[nc], b->names[nc], {}};
+  zexistkinds(b->fs, t.what);
+  if (cond && meanmeets(c, d)) return meanpower(b, t, k, a, gamma, g.iscale);
+  ZConeRows rows{2 * f->n + 1, c.q + 1, &c, meetrow, poolbytes};
+  if (zconecheck(&rows, d, nullptr) != ZCONE_FREE || !(d[c.q] > 0)) return 0;
+  // r: the exact rows' rank. The power of the scale near 0.
   const int r = c.q > 0 ? exactrank(c, d + c.q + 1) : 0;
   if (r - k > 0) return 0;  // the likelihood falls to 0 with the scale: the data bound it
+  const int name = t.len;
+  const char *text = t.name;
+  if (cond) {
+    vxMessageIssue(325, 9134, name, text, b->wshape ? "from above" : "near 0", t.what,
+                   b->wshape ? "far out" : "near 0", name, text, b->wshape ? k - r : r - k, r, k,
+                   name, text, b->wshape ? "large" : "small", name, text);
+    if (b->ctx && b->ctx->rc == 0) b->ctx->rc = 4;  // below an error's
+    return 0;
+  }
   // The power is r - k where the exact rows fix every coefficient or no censored row is at its
   // bound at the point found; else it may be larger, up to q - k (not refused unless even that
   // does not integrate).
   const int most = r < c.q && tightrow(c, d, d + c.q + 1) ? c.q : r;
-  const ZGammaPrior &g = b->wshape ? b->o->wshape : b->o->scale;
-  const bool gamma = g.kind == ZGP_GAMMA;
-  const double a = gamma ? g.shape : 1.0;  // the prior near 0 as sigma^(a - 1) (flat: a = 1)
-  const int name = b->namelens[nc];
-  const char *text = b->names[nc];
-  char what[ZEXIST_KINDBYTES];
-  zexistkinds(b->fs, what);
+  const char *what = t.what;
   // The Weibull shape 1 / sigma grows without end: its gamma prior's tail (inverse scale above
   // 0) bounds it, a flat one only where a - 1 + k - r < -1.
   const bool proper = b->wshape ? (gamma && g.iscale > 0) || a + k - most < 0 : a + most - k > 0;

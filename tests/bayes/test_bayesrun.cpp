@@ -1105,3 +1105,88 @@ TEST_F(BayesRun, ScaleThatFallsToZeroIsDecidedBeforeSampling) {
     }
   }
 }
+
+// The same under the priors that change what the coefficients contribute near a scale of 0, as
+// integration (tools/reference/bayes_scale_zero_priors.py) finds the posterior's mass there. A
+// Weibull-scale prior (lambda = e^b0) keeps the power r - k, and the Weibull-shape prior's tail
+// bounds the shape far out: a warning. A coefficient prior given the scale whose mean meets every
+// row makes it Scale^-k: refused where the scale's prior (the default, or a gamma of shape 3)
+// does not make up for it, else a warning; a mean that misses some row leaves a posterior that
+// falls faster than any power, bounded by that prior alone where the data meet elsewhere with
+// r - k <= 0 (the flat prior's slope): a warning; else nothing is said.
+TEST_F(BayesRun, ScaleThatFallsToZeroUnderOtherPriors) {
+  const auto cases = refdata::cells("bayes/data/scale_zero/priors.csv", '|');
+  ASSERT_GE(cases.size(), 10u);
+  for (const auto &c : cases) {
+    ASSERT_EQ(c.size(), 8u);
+    const bool lambda = c[5].find("weibullscaleprior") != std::string::npos;
+    for (const double shape : {0.001, 3.0}) {
+      if (lambda && shape != 0.001) continue;
+      SCOPED_TRACE(c[0] + ", " + c[4] + ", " + c[5] + ", scale prior shape " +
+                   std::to_string(shape));
+      std::ofstream(dir / "sz.csv")
+          << slurp(fs::path(VELMORA_SOURCE_DIR) / "tests/bayes/data/scale_zero" / (c[1] + ".csv"));
+      const std::string cls = c[2].empty() ? "" : "class " + c[2] + ";\n  ";
+      const std::string scale = shape == 0.001 ? "" : " scaleprior=gamma(shape=3)";
+      const Outcome o = run("velmora data=sz;\n  " + cls + "model t*s(0) = " + c[2] +
+                            " / dist=" + c[4] + ";\n" + (c[3] == "1" ? "  weight w;\n" : "") +
+                            "  bayes seed=1 nbi=100 nmc=300 " + c[5] + scale + ";\nrun;\n");
+      const bool fast = c[6] == "fast", flatfast = c[7] == "fast";
+      const double slope = fast ? 0 : std::stod(c[6]), flat = flatfast ? 0 : std::stod(c[7]);
+      const std::string log = std::regex_replace(o.log, std::regex("\\s+"), " ");
+      std::smatch m;
+      const bool refused = !fast && !lambda && shape + slope <= 0;
+      const bool error = std::regex_search(
+          log, m,
+          std::regex("ERROR: The posterior does not integrate as Scale falls to 0: the mean of "
+                     "the coefficients' prior given Scale \\(CONDITIONAL\\) is a linear predictor "
+                     "that meets every observation at once .*? behaves as Scale\\^-k = "
+                     "Scale\\^(-?[0-9.]+) \\(k = ([0-9.]+),"));
+      EXPECT_EQ(error, refused) << log;
+      if (error) {
+        EXPECT_NEAR(std::stod(m[1]), slope, 1e-3);
+        EXPECT_NEAR(std::stod(m[2]), -slope, 1e-3);
+        EXPECT_EQ(o.table("PostSummaries"), nullptr);
+        EXPECT_NE(o.log.find("ended with return code 1."), std::string::npos) << o.log;
+        continue;
+      }
+      const bool meanwarned = std::regex_search(
+          log, m,
+          std::regex("WARNING: The data do not bound Scale near 0: the mean of the coefficients' "
+                     "prior given Scale \\(CONDITIONAL\\) .*? behaves as Scale\\^(-?[0-9.]+) "
+                     "\\(k = "));
+      EXPECT_EQ(meanwarned, !fast && !lambda) << log;
+      if (meanwarned) {
+        EXPECT_NEAR(std::stod(m[1]), slope, 1e-3);
+      }
+      const bool shapewarned = std::regex_search(
+          log, m,
+          std::regex("WARNING: The data do not bound WEIBULLSHAPE from above: a linear predictor "
+                     "meets every observation at once .*? behaves as WEIBULLSHAPE\\^(-?[0-9.]+) "
+                     "\\(r = "));
+      EXPECT_EQ(shapewarned, lambda && !fast && slope < 0.5) << log;
+      if (shapewarned) {
+        EXPECT_NEAR(std::stod(m[1]), -slope, 1e-3);
+      }
+      const bool priorwarned = std::regex_search(
+          log, m,
+          std::regex("WARNING: The data do not bound Scale near 0: a linear predictor meets every "
+                     "observation at once .*? behaves as Scale\\^(-?[0-9.]+) \\(r = [0-9]+, .*? "
+                     "only the coefficients' prior given Scale \\(CONDITIONAL\\), whose mean "
+                     "misses some observation"));
+      EXPECT_EQ(priorwarned, !lambda && fast && !flatfast && flat < 0.5) << log;
+      if (priorwarned) {
+        EXPECT_NEAR(std::stod(m[1]), flat, 1e-3);
+      }
+      EXPECT_EQ(o.log.find("does not integrate"), std::string::npos) << o.log;
+      // Sampled (where the sampler can draw a shape whose posterior far out is its prior's
+      // long tail).
+      if (fast) {
+        EXPECT_NE(o.table("PostSummaries"), nullptr) << o.log;
+      }
+      if (meanwarned || shapewarned || priorwarned) {
+        EXPECT_EQ(o.log.find("ended normally"), std::string::npos) << o.log;
+      }
+    }
+  }
+}

@@ -70,23 +70,24 @@ def logm(groups, dist, sigma):
     return sum(level_integral(rows, dist, sigma) for rows in groups.values())
 
 
-os.makedirs(OUT, exist_ok=True)
-with open(os.path.join(OUT, "answers.csv"), "w") as ans:
-    ans.write("# case|file|class|weighted|dist|slope (tools/reference/bayes_scale_zero.py)\n")
-    for i, (name, cls, weighted, text) in enumerate(CASES):
-        file = f"case{i + 1:02d}"
-        with open(os.path.join(OUT, file + ".csv"), "w") as f:
-            f.write(text)
-        lines = text.strip().split("\n")
-        head = lines[0].split(",")
-        groups = {}
-        for line in lines[1:]:
-            r = dict(zip(head, line.split(",")))
-            key = r.get("g", "")
-            groups.setdefault(key, []).append(
-                (math.log(float(r["t"])), r["s"] == "1", float(r.get("w", 1))))
-        for dist in ("llogistic", "weibull"):
-            a, b = logm(groups, dist, 1e-3), logm(groups, dist, 1e-4)
-            slope = (b - a) / (math.log(1e-4) - math.log(1e-3))
-            text = "fast" if slope > 50 else f"{round(slope, 6) + 0.0:.6f}"
-            ans.write(f"{name}|{file}|{cls}|{int(weighted)}|{dist}|{text}\n")
+if __name__ == "__main__":
+    os.makedirs(OUT, exist_ok=True)
+    with open(os.path.join(OUT, "answers.csv"), "w") as ans:
+        ans.write("# case|file|class|weighted|dist|slope (tools/reference/bayes_scale_zero.py)\n")
+        for i, (name, cls, weighted, text) in enumerate(CASES):
+            file = f"case{i + 1:02d}"
+            with open(os.path.join(OUT, file + ".csv"), "w") as f:
+                f.write(text)
+            lines = text.strip().split("\n")
+            head = lines[0].split(",")
+            groups = {}
+            for line in lines[1:]:
+                r = dict(zip(head, line.split(",")))
+                key = r.get("g", "")
+                groups.setdefault(key, []).append(
+                    (math.log(float(r["t"])), r["s"] == "1", float(r.get("w", 1))))
+            for dist in ("llogistic", "weibull"):
+                a, b = logm(groups, dist, 1e-3), logm(groups, dist, 1e-4)
+                slope = (b - a) / (math.log(1e-4) - math.log(1e-3))
+                text = "fast" if slope > 50 else f"{round(slope, 6) + 0.0:.6f}"
+                ans.write(f"{name}|{file}|{cls}|{int(weighted)}|{dist}|{text}\n")
