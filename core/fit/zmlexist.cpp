@@ -47,6 +47,8 @@
 #include "host/zpuddle.h"
 #include "host/zsvc_core.h"
 #include "numeric/zcone.h"
+#include "numeric/zpack.h"
+#include "numeric/zvec.h"
 
 namespace {
 
@@ -72,6 +74,8 @@ struct Rows {
 // Checks of at least this many rows in memory read them on the likelihood's threads where it
 // has them (a pass over them against a direction; zconecheck).
 constexpr int64_t kVisitRows = 65536;
+// The side fit's parameters at most: 64 coefficients and u (scaleinfinite).
+constexpr int kSideMax = 65;
 
 // Slot row ROW in the data's units over the checked coefficients into X, and its constraint.
 int8_t rowvalues(const Rows &r, const ZRowSlot *row, double *x) {
@@ -317,6 +321,110 @@ int scalezero(Rows &r, double *d) {
   char name[64];
   zmlparmname(r.ctx, nk, name);
   vxMessageIssue(325, 59, name, what, name, fs->nexact > 0 ? ", and grows without bound" : "");
+  return 1;
+}
+
+// Whether the scale tends to infinity. With every row censored on one side (no exact row, no
+// finite interval), a row's likelihood is S(z) (right-censored at y) or F(z) (left-censored),
+// z = (y - o - x'b) / sigma = u (y - o) - x'g in u = 1/sigma and g = b / sigma: a binary model of
+// the side, "left-censored" with index u (y - o) - x'g. Its log-likelihood l(g, u) is concave
+// (log-concave F and S, a linear index), and as u falls to 0 with g held it tends to l(g, 0),
+// where the values have no part. So with g0 the best g at u = 0 (finite: no direction of the
+// coefficients was found, and at u = 0 that is the question the cone asked), the likelihood's
+// supremum over sigma > 0 is approached as sigma grows without end exactly when the efficient
+// score of u at (g0, 0), dl/du - H_ug H_gg^-1 dl/dg, is not positive: (g0, 0) is then the
+// concave problem's maximum over u >= 0, and a maximum at some u > 0 would make l flat along
+// the segment between them, its slope there this score, 0. An exact row (log u + log f) or a
+// finite interval (F(u h - x'g) - F(u y - x'g), of order u) falls to -infinity with u instead,
+// so neither is asked. Left out: the generalized gamma (its shape moves the error's law with
+// the scale), an events/trials or ordinal response (no scale of this kind). g0 by Newton's
+// method on the rows (backtracking), from g = 0; a score within rounding of 0 counts as 0.
+// 325/60 names the scale and the limit's log-likelihood, l(g0, 0).
+struct SideFit {
+  double v = 0;           // minus the log-likelihood at (g, 0)
+  double grad[kSideMax];  // its gradient in (g, u)
+  double hess[(kSideMax) * (kSideMax + 1) / 2];
+  double mag = 0;  // sum of |w (y - o) dv/dz|: the u score's size, for its rounding
+  bool ok = true;
+};
+
+// One pass over the rows at (G, 0): minus the log-likelihood, its gradient and Hessian in (g, u).
+void sidepass(Rows &r, const double *g, SideFit &t) {
+  const ZFitState *fs = r.fs;
+  const int m = fs->neffects, q = r.q0, n = q + 1;
+  double a[kSideMax];
+  t = SideFit{};
+  std::fill(t.grad, t.grad + n, 0.0);
+  std::fill(t.hess, t.hess + zpacklen(n), 0.0);
+  auto *cst = const_cast<double *>(fs->constants);
+  for (int64_t i = 0; i < fs->nrows && t.ok; i++) {
+    if (datarow(&r, i, a) == ZCONE_SKIP) continue;
+    const ZRowSlot *row = r.block + (i - r.start) * fs->nslots;
+    const double w = fs->slotweight >= 0 ? row[fs->slotweight].value : 1.0;
+    const double o = fs->slotoffset >= 0 ? row[fs->slotoffset].value : 0.0;
+    double z[2] = {0, 0}, v[1] = {0}, d[ZDIST_NDERIV] = {};
+    for (int j = 0; j < q; j++) z[0] -= a[j] * g[j], a[j] = -a[j];  // dz/dg = -x
+    a[q] = row[m + ZSLOT_RESP].value - o;                           // dz/du = y - o
+    const int32_t code = row[m + ZSLOT_CENS].ival;
+    t.ok = fs->loglik(code, z, cst, v) == 0 && fs->deriv(code, z, cst, d) == 0 &&
+           std::isfinite(v[0] + d[0] + d[1]);
+    t.v += w * v[0];
+    t.mag += std::fabs(w * a[q] * d[0]);
+    for (int j = 0; j < n; j++) {
+      t.grad[j] += w * d[0] * a[j];
+      for (int k = 0; k <= j; k++) t.hess[zpackidx(j, k)] += w * d[1] * a[j] * a[k];
+    }
+  }
+}
+
+// The side fit's efficient score of u in minus the log-likelihood (at least 0 where the scale
+// runs off), and in NEWTON the Newton step in g; from the Cholesky factor of its Hessian, whose
+// last row gives L^-1 H_gu.
+double sidescore(SideFit &t, int q, double *newton) {
+  double top = 0;
+  for (int j = 0; j < q; j++) top = std::max(top, t.hess[zpackidx(j, j)]);
+  for (int j = 0; j <= q; j++) zcholrow(j, t.hess, 1e-13 * top);
+  for (int j = 0; j < q; j++) newton[j] = -t.grad[j];
+  zcholfwd(q, t.hess, newton);
+  const double score = t.grad[q] + zdot(t.hess + zpackidx(q, 0), newton, q);
+  zcholback(q, t.hess, newton);
+  return score;
+}
+
+int scaleinfinite(Rows &r) {
+  ZFitState *fs = r.fs;
+  const int nk = fs->nkept, q = r.q0;
+  if (fs->nanc < 1 || fs->mask[nk] != '1' || fs->family == ZFAM_GAMMA || q + 1 > kSideMax ||
+      fs->resptype > ZRESP_INTERVAL || fs->nexact > 0 || fs->ninterval > 0 || fs->nright <= 0 ||
+      fs->nleft <= 0)
+    return 0;
+  r.mode = PLAIN;
+  r.q = q;
+  r.start = r.count = 0;
+  double g[kSideMax] = {}, step[kSideMax], trial[kSideMax];
+  SideFit t, next;
+  sidepass(r, g, t);
+  double score = 0;
+  for (int it = 0; it < 100 && t.ok; it++) {
+    score = sidescore(t, q, step);
+    // Newton's decrement: what the step gains on a quadratic model.
+    const double gain = -0.5 * zdot(t.grad, step, q);
+    if (!(gain > 1e-15 * std::max(1.0, std::fabs(t.v)))) break;
+    double h = 1;
+    for (int k = 0; k < 60; k++, h *= 0.5) {
+      for (int j = 0; j < q; j++) trial[j] = g[j] + h * step[j];
+      sidepass(r, trial, next);
+      if (next.ok && next.v <= t.v) break;
+    }
+    if (!next.ok || next.v > t.v) break;
+    std::copy(trial, trial + q, g);
+    t = next;
+  }
+  if (!t.ok || !(score >= -1e-10 * t.mag) || !std::isfinite(t.v)) return 0;
+  char name[64];
+  const int len = zmlparmname(r.ctx, nk, name);
+  name[len > 0 && len < int(sizeof name) ? len : 0] = 0;
+  vxMessageIssue(325, 60, name, name, -t.v);
   return 1;
 }
 
@@ -644,6 +752,7 @@ void zmlexist(ZFitState *fs, void *arg) {
     warned = true;
   }
   if (rc == ZCONE_NONE && scalezero(r, d)) warned = true;
+  if (rc == ZCONE_NONE && !warned && scaleinfinite(r)) warned = true;
   // (An events/trials observation counts its trials, not its rows: not compared here.)
   if (!events && fs->nused < int64_t(fs->nactive)) {
     vxMessageIssue(325, 54, (long long)fs->nused,

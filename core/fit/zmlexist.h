@@ -6,8 +6,9 @@
 
 // The check of the fit state FS, whose step's context is ARG (a ZProcContext): a warning naming
 // the coefficients (and an ordinal response's cut points) without a finite estimate (325/53), one
-// naming the scale when it tends to 0 (325/59), and another when fewer observations are used
-// than parameters are estimated (325/54); each ends the step with 4 at least.
+// naming the scale when it tends to 0 (325/59) or, with every row censored on one side, when it
+// grows without end (325/60), and another when fewer observations are used than parameters are
+// estimated (325/54); each ends the step with 4 at least.
 void zmlexist(ZFitState *fs, void *arg);
 
 // Bytes of zexistkinds's text.
