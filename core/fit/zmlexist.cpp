@@ -47,6 +47,7 @@
 #include "host/zpuddle.h"
 #include "host/zsvc_core.h"
 #include "numeric/zcone.h"
+#include "numeric/zmissing.h"
 #include "numeric/zpack.h"
 #include "numeric/zvec.h"
 
@@ -552,17 +553,23 @@ int fitted(Rows &r, Fitted &f) {
   return r.q;
 }
 
-// A natural rate C and a step in the linear predictor. With P = C + (1 - C) F(eta), along
-// beta + t d (t -> infinity) an observation with x'd < 0 tends to P = C, one with x'd > 0 to
-// P = 1 (which only events may have), one with x'd = 0 keeps its P. The fit's rows are split by
-// its F: below kStep (down), above 1 - kStep (up), else held; a direction that keeps each row
-// on its side is the step the fit was following.
-constexpr double kStep = 1e-6;
+// Natural rates and a step in the linear predictor. With the first rate L (_D_) and the second
+// U (_C_), an event's probability is P = U + (1 - L - U) F(eta): along beta + t d (t -> infinity)
+// an observation with x'd < 0 tends to P = U, one with x'd > 0 to P = 1 - L, one with x'd = 0
+// keeps its P. The fit's rows are split by its F: below TAIL (down), above 1 - TAIL (up), else
+// held; a row goes down only where its limit there is not 0 (an event needs U > 0) and up
+// likewise (a non-event needs L > 0: with _C_ alone only events); a direction that keeps each
+// row on its side is the step the fit was following. The same limit holds for either rate and
+// for both: each side's rows tend to its rate's binomial terms. TAIL is kStep for a fit that
+// stopped short, kStepConverged for one said to have converged, which is named only where the
+// limit is no lower than its point (zmlrateexist).
+constexpr double kStep = 1e-6, kStepConverged = 1e-3;
 struct StepRows {
   Rows *r;
   const double *beta;
   const double *d;  // the direction, once found
-  double rate;
+  double lo, up;    // the rates L and U
+  double tail;
 };
 
 // log F(eta) and log(1 - F(eta)) of the distribution's kernel: its right and left tails at -eta.
@@ -580,8 +587,8 @@ int8_t steprow(void *arg, int64_t i, double *x) {
   if (kind == ZCONE_SKIP) return kind;
   double logf, logs;
   logtails(r.fs, linpred(r, r.block + (i - r.start) * r.fs->nslots, x, s.beta), &logf, &logs);
-  if (logf < std::log(kStep)) return ZCONE_LE;
-  if (logs < std::log(kStep) && kind == ZCONE_GE) return ZCONE_GE;
+  if (logf < std::log(s.tail) && (kind != ZCONE_GE || s.up > 0)) return ZCONE_LE;
+  if (logs < std::log(s.tail) && (kind == ZCONE_GE || s.lo > 0)) return ZCONE_GE;
   return ZCONE_EQ;
 }
 
@@ -590,14 +597,17 @@ void *stepbytes(void *arg, uint64_t bytes) {
 }
 void stepgive(void *arg, void *p) { giveback(static_cast<StepRows *>(arg)->r, p); }
 
-// The log-likelihood's limit along the direction, at the fit's rate: each events row adds
-// n log P, each row of the rest n log(1 - P).
-double steplimit(StepRows &s) {
+// The log-likelihood's limit along the direction at the rates S.lo and S.up: each events row
+// adds n log P, each row of the rest n log(1 - P), P = U below the step, 1 - L above it and
+// U + q F(eta) on it (q = 1 - L - U). Each term is n log(a + b L + c U), concave in the rates;
+// its gradient n (b, c) / P and Hessian -n (b, c)(b, c)' / P^2 go to G and H (L, U; LL, LU, UU).
+double steplimit(StepRows &s, double *g, double *h) {
   Rows &r = *s.r;
   const ZFitState *fs = r.fs;
   const int m = fs->neffects;
-  const double C = s.rate;
+  const double L = s.lo, U = s.up;
   double x[64], ll = 0;
+  g[0] = g[1] = h[0] = h[1] = h[2] = 0;
   for (int64_t i = 0; i < fs->nrows; i++) {
     const int8_t kind = datarow(&r, i, x);
     if (kind == ZCONE_SKIP) continue;
@@ -611,12 +621,90 @@ double steplimit(StepRows &s) {
     double logf, logs;
     logtails(fs, linpred(r, row, x, s.beta), &logf, &logs);
     if (std::fabs(t) <= 1e-9 * size) t = 0;
+    // P = a + b L + c U: an event's probability, or the rest's.
+    const double F = std::exp(logf), S = std::exp(logs);
+    double a, b, c;
     if (kind == ZCONE_GE)
-      ll += n * (t < 0 ? std::log(C) : t > 0 ? 0.0 : std::log(C + (1 - C) * std::exp(logf)));
+      t<0 ? (a = 0, b = 0, c = 1) : t> 0 ? (a = 1, b = -1, c = 0) : (a = F, b = -F, c = S);
     else
-      ll += n * (t > 0 ? -INFINITY : std::log1p(-C) + (t < 0 ? 0.0 : logs));
+      t<0 ? (a = 1, b = 0, c = -1) : t> 0 ? (a = 0, b = 1, c = 0) : (a = S, b = F, c = -S);
+    const double P = a + b * L + c * U;
+    // Held without a rate of its own (U for an event, L for the rest): log q and its tail's log,
+    // kept whole.
+    const bool event = kind == ZCONE_GE;
+    ll += n * (t == 0 && !((event ? U : L) > 0) ? std::log1p(-L - U) + (event ? logf : logs)
+                                                : std::log(P));
+    if (n > 0 && P > 0) {
+      g[0] += n * b / P, g[1] += n * c / P;
+      h[0] -= n * b * b / (P * P), h[1] -= n * b * c / (P * P), h[2] -= n * c * c / (P * P);
+    }
   }
   return ll;
+}
+
+// The limit at its best rates: Newton's method on the estimated ones (from the fit's, with
+// backtracking that keeps both at or above 0 and their sum below 1; the concave limit rises at
+// each step taken). Every value it takes is one the likelihood approaches along the step.
+double stepbest(StepRows &s, bool freelo, bool freeup) {
+  double g[2], h[3];
+  double best = steplimit(s, g, h);
+  for (int it = 0; it < 50 && std::isfinite(best); it++) {
+    // The step on the free rates alone: -H^-1 g over them.
+    double dl = 0, du = 0;
+    if (freelo && freeup) {
+      const double det = h[0] * h[2] - h[1] * h[1];
+      if (!(det > 0)) break;
+      dl = -(h[2] * g[0] - h[1] * g[1]) / det;
+      du = -(h[0] * g[1] - h[1] * g[0]) / det;
+    } else if (freelo && h[0] < 0) {
+      dl = -g[0] / h[0];
+    } else if (freeup && h[2] < 0) {
+      du = -g[1] / h[2];
+    }
+    const double L = s.lo, U = s.up;
+    bool moved = false;
+    for (double k = 1; k > 1e-10 && !moved; k *= 0.5) {
+      s.lo = L + k * dl, s.up = U + k * du;
+      if (!(s.lo >= 0 && s.up >= 0 && s.lo + s.up < 1)) continue;
+      double g2[2], h2[3];
+      const double v = steplimit(s, g2, h2);
+      if (!(v > best)) continue;
+      moved = true;
+      best = v;
+      std::copy(g2, g2 + 2, g), std::copy(h2, h2 + 3, h);
+    }
+    if (!moved) {
+      s.lo = L, s.up = U;
+      break;
+    }
+  }
+  return best;
+}
+
+// A rate of the step check: the fit's value where estimated (PARAM its index), else its fixed
+// value (missing: 0); and how the warning says it, into TEXT: BELOW the step (the event's
+// probability U, "the natural response rate _C_ (0.9)" or "no events") or above it (1 - L,
+// "events alone" or "events but for the rate _D_ (0.2)").
+double steprate(ZProcContext *ctx, int which, int param, const double *shown, bool below,
+                char *text, size_t room) {
+  const ZFitState *fs = ctx->fit;
+  const double v = param >= 0 ? shown[param] : zismissing(fs->rate[which]) ? 0.0 : fs->rate[which];
+  char name[72];
+  if (param >= 0) {
+    const int len = zmlparmname(ctx, param, name);
+    name[len > 0 && len < int(sizeof name) ? len : 0] = 0;
+  } else {
+    std::snprintf(name, sizeof name, "%s",
+                  fs->mode == 1 ? (which ? "_C_" : "_D_") : (which ? "UPPERH" : "LOWERH"));
+  }
+  if (!(v > 0))
+    std::snprintf(text, room, "%s", below ? "no events" : "events alone");
+  else
+    std::snprintf(text, room,
+                  below ? "the natural response rate %s (%.4g)"
+                        : "events but for the rate %s (%.4g)",
+                  name, v);
+  return v;
 }
 
 }  // namespace
@@ -637,33 +725,41 @@ void zexistkinds(const ZFitState *fs, char *out) {
                         kinds[k]);
 }
 
-// A natural rate and a step in the dose: an events/trials or binary fit with C estimated that
-// did not converge, whose rows keep a direction of the coefficients along which the
-// likelihood's limit at the fit's rate is no lower than the fit's: the responses are explained
-// by the rate below the step and all events above it, and the coefficients have no finite
-// estimate. (A binary row is an events/trials row of one trial: the first level the event.)
-// With the other rate _D_ estimated too the rows above the step need not be events, so that
-// the cone this check asks of is not the question there: such fits are left out.
+// Natural rates and a step in the dose: an events/trials or binary fit with a rate estimated
+// (_C_, _D_ or both), whose rows keep a direction of the coefficients
+// along which the likelihood's limit at the fit's rates is no lower than the fit's: the
+// responses are explained by one rate below the step and the other above it, and the
+// coefficients have no finite estimate. (A binary row is an events/trials row of one trial: the
+// first level the event.)
 void zmlrateexist(ZProcContext *ctx) {
   ZFitState *fs = ctx->fit;
   const bool binary = fs && fs->resptype == ZRESP_ORDINAL && fs->nlevels == 2;
   // Coefficients that run off without the rate's help have been named already (325/53).
   if (!fs || ctx->mlnoexist || fs->mode != 1 || !(fs->resptype == ZRESP_EVENTS || binary) ||
-      !fs->rateest[1] || fs->rateest[0] || fs->convstatus == 0 || fs->convstatus > 4 ||
-      fs->nrows <= 0 || fs->nkept > 64 || fs->p > 256)
+      !(fs->rateest[0] || fs->rateest[1]) || fs->convstatus > 4 || fs->nrows <= 0 ||
+      fs->nkept > 64 || fs->p > 256)
     return;
   Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}, PLAIN, 0};
   Fitted f;
   double d[64];
-  const int rc = fs->nkept + fs->nanc;
-  const double *shown = f.shown;
-  if (fitted(r, f) == 0 || !(shown[rc] > 0 && shown[rc] < 1) || !std::isfinite(fs->ll)) return;
-  StepRows s{&r, f.beta, d, shown[rc]};
+  // The rates' places: _D_ first, then _C_, after the ancillary parameters.
+  const int base = fs->nkept + fs->nanc;
+  const int li = fs->rateest[0] ? base : -1, ui = fs->rateest[1] ? base + fs->rateest[0] : -1;
+  if (fitted(r, f) == 0 || !std::isfinite(fs->ll)) return;
+  char below[120], above[120];
+  const double L = steprate(ctx, 0, li, f.shown, false, above, sizeof above);
+  const double U = steprate(ctx, 1, ui, f.shown, true, below, sizeof below);
+  if (!(L >= 0 && U >= 0 && L + U < 1 && (L > 0 || U > 0))) return;
+  const bool converged = fs->convstatus == 0;
+  StepRows s{&r, f.beta, d, L, U, converged ? kStepConverged : kStep};
   ZConeRows rows{fs->nrows, r.q, &s, steprow, stepbytes};
   rows.release = stepgive;
   if (zconecheck(&rows, d, nullptr) != ZCONE_FREE) return;
-  const double limit = steplimit(s);
-  if (!(limit >= fs->ll - 1e-6 * std::max(1.0, std::fabs(fs->ll)))) return;
+  // A fit said to have converged (as one with both rates does on the plateau the step
+  // approaches) is named only where the limit is no lower than its point but for rounding: at a
+  // finite maximum every limit lies below it.
+  const double limit = stepbest(s, li >= 0, ui >= 0), tol = converged ? 1e-12 : 1e-6;
+  if (!(limit >= fs->ll - tol * std::max(1.0, std::fabs(fs->ll)))) return;
   auto *text = static_cast<char *>(workbytes(&r, 2 * (ZCONE_LISTBYTES + 160)));
   if (!text) return;
   char *names = text, *moves = text + ZCONE_LISTBYTES + 160;
@@ -671,10 +767,7 @@ void zmlrateexist(ZProcContext *ctx) {
   zconelist(d, r.q, true, coefname, &r, moves);
   int named = 0;
   for (int j = 0; j < r.q; j++) named += d[j] != 0;
-  char rate[72];
-  const int len = zmlparmname(ctx, rc, rate);
-  rate[len > 0 && len < int(sizeof rate) ? len : 0] = 0;
-  vxMessageIssue(325, 9527, names, named > 1 ? "have" : "has", rate, shown[rc], moves);
+  vxMessageIssue(325, 9527, names, named > 1 ? "have" : "has", below, above, moves);
   giveback(&r, text);
   ctx->mlnoexist = 1;
   if (ctx->rc == 0) ctx->rc = 4;  // below any error's code
