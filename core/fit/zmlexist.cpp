@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "core/datapass/zrowstore.h"
 #include "core/fit/zllchunks.h"
@@ -402,9 +403,11 @@ int scaleinfinite(Rows &r) {
   r.mode = PLAIN;
   r.q = q;
   r.start = r.count = 0;
+  const std::clock_t t0 = std::clock();
   double g[kSideMax] = {}, step[kSideMax], trial[kSideMax];
   SideFit t, next;
   sidepass(r, g, t);
+  int passes = 1;
   double score = 0;
   for (int it = 0; it < 100 && t.ok; it++) {
     score = sidescore(t, q, step);
@@ -415,12 +418,16 @@ int scaleinfinite(Rows &r) {
     for (int k = 0; k < 60; k++, h *= 0.5) {
       for (int j = 0; j < q; j++) trial[j] = g[j] + h * step[j];
       sidepass(r, trial, next);
+      passes++;
       if (next.ok && next.v <= t.v) break;
     }
     if (!next.ok || next.v > t.v) break;
     std::copy(trial, trial + q, g);
     t = next;
   }
+  if (r.ctx->debug)
+    vxLogPrintf("side fit: passes %d; processor time %.3f ms", passes,
+                1000.0 * double(std::clock() - t0) / CLOCKS_PER_SEC);
   if (!t.ok || !(score >= -1e-10 * t.mag) || !std::isfinite(t.v)) return 0;
   char name[64];
   const int len = zmlparmname(r.ctx, nk, name);
@@ -442,6 +449,7 @@ struct LimitSums {
   double sum = 0;         // sum of w r over exact rows and w max(r, 0) over right-censored ones
   double ll = 0;          // the limit log-likelihood at s
   double slope = 0;       // its derivative in u = 1/s
+  double curv = 0;        // its second derivative in u
   double cens = 0;        // the left-censored rows' and intervals' part of ll (at most 0)
   bool inside = true;     // no row's term is -infinity
 };
@@ -479,7 +487,7 @@ void limitpass(Rows &r, const double *beta, double sign, double shift, double s,
       t.low = std::min(t.low, lo);
       t.events += w;
       t.sum += w * lo;
-      if (s > 0) t.ll += w * (-std::log(s) - lo / s), t.slope += w * (s - lo);
+      if (s > 0) t.ll += w * (-std::log(s) - lo / s), t.slope += w * (s - lo), t.curv -= w * s * s;
     } else if (code == ZCENS_RIGHT) {
       t.sum += w * std::max(lo, 0.0);
       if (s > 0) t.ll -= w * std::max(lo, 0.0) / s, t.slope -= w * std::max(lo, 0.0);
@@ -490,6 +498,8 @@ void limitpass(Rows &r, const double *beta, double sign, double shift, double s,
       const double term = w * (-a / s + std::log(-std::expm1(-(hi - a) / s)));
       t.ll += term, t.cens += term;
       t.slope += w * (-a + (hi - a) / std::expm1((hi - a) / s));
+      // d/du of D / (e^(D u) - 1): -D^2 e^(D u) / (e^(D u) - 1)^2 (D = hi - a).
+      t.curv -= w * (hi - a) * (hi - a) / (std::expm1((hi - a) / s) * -std::expm1(-(hi - a) / s));
     }
   }
 }
@@ -499,35 +509,42 @@ void limitpass(Rows &r, const double *beta, double sign, double shift, double s,
 // every term is concave (E log u, linear terms, and log(e^(-a u) - e^(-h u)) with h > a >= 0 of
 // a left-censored row or an interval), so the best u is where the slope crosses 0: u = E / A
 // for the exact and right-censored rows alone; left-censored rows and intervals, whose terms
-// rise with u, move it up, found by bisection. The value at the fit's coefficients and that
-// threshold is one the likelihood approaches, so that a check on it never warns falsely; with
-// left-censored rows or intervals another threshold or other coefficients may give more. The
-// search is skipped where no scale can give more than BAR: the exact and right-censored rows'
-// part at E / A is their most, and the rest is at most 0.
-double limitll(Rows &r, const double *beta, double sign, double bar) {
+// rise with u, move it up. Their slope is convex in u as well as falling (each term is a
+// constant, E / u, or -a + D / (e^(D u) - 1)), so that Newton's method from E / A, where the slope
+// is positive, never passes the root: each step lands at or below it, the limit rising with it,
+// quadratically near it. Each value reached is one the likelihood approaches, so that a check
+// on it never warns falsely; with left-censored rows or intervals other coefficients may give
+// more. The search is skipped where no scale can give more than BAR: the exact and
+// right-censored rows' part at E / A is their most, and the rest is at most 0. PASSES: the
+// passes over the rows.
+double limitll(Rows &r, const double *beta, double sign, double bar, int *passes) {
   LimitSums first;
   limitpass(r, beta, sign, 0.0, 0.0, first);
+  *passes = 1;
   if (!(first.events > 0) || !std::isfinite(first.low)) return -INFINITY;
   LimitSums moved;
   limitpass(r, beta, sign, first.low, 0.0, moved);
   const double s = moved.sum / moved.events;
+  ++*passes;
   if (!(s > 0) || !std::isfinite(s)) return -INFINITY;
   LimitSums at;
   limitpass(r, beta, sign, first.low, s, at);
+  ++*passes;
   if (!at.inside || !(at.slope > 1e-12 * moved.events / s) || !(at.ll - at.cens > bar))
     return at.inside ? at.ll : -INFINITY;
-  double lo = 1 / s, hi = 2 / s;
-  auto slope = [&](double u) {
-    at = LimitSums{};
-    limitpass(r, beta, sign, first.low, 1 / u, at);
-    return at.slope;
-  };
-  for (int k = 0; k < 64 && slope(hi) > 0; k++) lo = hi, hi *= 2;
-  for (int k = 0; k < 100 && hi - lo > 1e-12 * hi; k++)
-    (slope(0.5 * (lo + hi)) > 0 ? lo : hi) = 0.5 * (lo + hi);
-  at = LimitSums{};
-  limitpass(r, beta, sign, first.low, 2 / (lo + hi), at);
-  return at.inside ? at.ll : -INFINITY;
+  double u = 1 / s;
+  for (int k = 0; k < 100 && at.curv < 0; k++) {
+    const double step = -at.slope / at.curv;
+    // What is left to gain on the quadratic model, at most: slope times step over 2.
+    if (!(step > 0) || !(at.slope * step > 1e-13 * std::max(1.0, std::fabs(at.ll)))) break;
+    LimitSums next;
+    limitpass(r, beta, sign, first.low, 1 / (u + step), next);
+    ++*passes;
+    if (!next.inside || !(next.ll >= at.ll)) break;  // rounding at the root: keep the last
+    u += step;
+    at = next;
+  }
+  return at.ll;
 }
 
 // The checks after the fit: the fit's values in the data's units (SHOWN, per parameter in
@@ -621,17 +638,15 @@ double steplimit(StepRows &s, double *g, double *h) {
     double logf, logs;
     logtails(fs, linpred(r, row, x, s.beta), &logf, &logs);
     if (std::fabs(t) <= 1e-9 * size) t = 0;
-    // P = a + b L + c U: an event's probability, or the rest's.
+    // P = a + b L + c U (the rest's, then an event's) below the step, above it and on it.
     const double F = std::exp(logf), S = std::exp(logs);
-    double a, b, c;
-    if (kind == ZCONE_GE)
-      t<0 ? (a = 0, b = 0, c = 1) : t> 0 ? (a = 1, b = -1, c = 0) : (a = F, b = -F, c = S);
-    else
-      t<0 ? (a = 1, b = 0, c = -1) : t> 0 ? (a = 0, b = 1, c = 0) : (a = S, b = F, c = -S);
-    const double P = a + b * L + c * U;
+    const double below[2][3] = {{1, 0, -1}, {0, 0, 1}}, above[2][3] = {{0, 1, 0}, {1, -1, 0}},
+                 on[2][3] = {{S, F, -S}, {F, -F, S}};
+    const bool event = kind == ZCONE_GE;
+    const double *k = (t < 0 ? below : t > 0 ? above : on)[event];
+    const double b = k[1], c = k[2], P = k[0] + b * L + c * U;
     // Held without a rate of its own (U for an event, L for the rest): log q and its tail's log,
     // kept whole.
-    const bool event = kind == ZCONE_GE;
     ll += n * (t == 0 && !((event ? U : L) > 0) ? std::log1p(-L - U) + (event ? logf : logs)
                                                 : std::log(P));
     if (n > 0 && P > 0) {
@@ -793,7 +808,12 @@ void zmlshapeexist(ZProcContext *ctx) {
   if (!(shape != 0) || !std::isfinite(shape) || !std::isfinite(fs->ll)) return;
   const double sign = shape < 0 ? 1.0 : -1.0;
   const double bar = fs->ll + 1e-7 * std::max(1.0, std::fabs(fs->ll));
-  const double limit = limitll(r, f.beta, sign, bar);
+  const std::clock_t t0 = std::clock();
+  int passes = 0;
+  const double limit = limitll(r, f.beta, sign, bar, &passes);
+  if (ctx->debug)
+    vxLogPrintf("shape check: passes %d; processor time %.3f ms", passes,
+                1000.0 * double(std::clock() - t0) / CLOCKS_PER_SEC);
   if (!(limit > bar)) return;
   char name[72];
   const int len = zmlparmname(ctx, sh, name);
