@@ -14,6 +14,15 @@
 #   ml200      Weibull, 200 CLASS levels and a covariate, the reference level without events
 #              (the estimates do not exist), ROWS200 rows (default 100,000)
 #   bayes200   the same with BAYES NBI=1 NMC=1 (the check finds the posterior improper)
+#   ggleft     generalized gamma, 1,000,000 rows and a covariate, times from the law the shape
+#              tends to as it runs off (log t = 1 + 0.3 x + 0.5 E, E standard exponential), a
+#              fifth right-censored and the longest fifth of the rest left-censored at their
+#              times: the shape check after the fit fires, its limit's scale moved by the
+#              left-censored rows (DEBUG: "shape check: passes N; processor time T ms")
+#   sides      Weibull, 1,000,000 rows censored on one side only and a covariate, the
+#              right-censored values above the left-censored ones at each x: the scale grows
+#              without end, found by the binary fit of the side before the fit (DEBUG: "side
+#              fit: passes N; processor time T ms")
 # Under DEBUG each run's log gives the existence checks' paths and processor times (of the
 # coefficients, "existence check: ...", and of the scale, "existence check of the scale: ..."),
 # and the BAYES step's its check's cost ("bayes exact check cost: ...").
@@ -27,7 +36,7 @@ builds=("$build" "${others[@]}")
 n=${MAXROWS:-1000000}
 [ "$n" -le 1000000 ] || n=1000000
 n200=${ROWS200:-100000}
-runs=${RUNS:-bin bin1 weib weibby1 bin1e5 cens300 ml200 bayes200}
+runs=${RUNS:-bin bin1 weib weibby1 bin1e5 cens300 ml200 bayes200 ggleft sides}
 bench_weibull_csv "$n" weib.csv
 $bench_py - "$n" "$n200" <<'EOF'
 import sys
@@ -62,6 +71,21 @@ t = np.exp(1 + 0.3 * x + 0.002 * g + 0.7 * np.log(-np.log(rng.random(n200))))
 st = ((rng.random(n200) > 0.2) & (g != 200)).astype(int)
 np.savetxt("l200.csv", np.column_stack([t.round(6), st, x, g]), delimiter=",", header="t,st,x,g",
            comments="", fmt=["%.6f", "%d", "%.6f", "%d"])
+# The generalized gamma's limit law with left-censored rows; one-sided censoring whose sides cross.
+x = rng.standard_normal(n).round(6)
+t = np.exp(1 + 0.3 * x + 0.5 * rng.exponential(size=n))
+right = rng.random(n) < 0.2
+left = ~right & (t > np.quantile(t[~right], 0.8))
+lo = np.where(left, np.nan, t)
+hi = np.where(right, np.nan, t)
+side = rng.random(n) < 0.5
+ts = np.exp(1 + 0.3 * x + np.where(side, 0.5, -0.5) + 0.3 * rng.standard_normal(n))
+for name, a, b in (("ggleft", lo, hi), ("sides", np.where(side, ts, np.nan), np.where(side, np.nan, ts))):
+    with open(name + ".csv", "w") as f:
+        f.write("lo,hi,x\n")
+        for u, v, xx in zip(a, b, x):
+            f.write(("" if np.isnan(u) else f"{u:.6f}") + "," + ("" if np.isnan(v) else f"{v:.6f}")
+                    + f",{xx:.6f}\n")
 EOF
 # The Weibull data in two BY groups.
 awk -F, -v n="$n" 'NR == 1 {print "b," $0; next} {print (NR - 1 <= n / 2 ? 1 : 2) "," $0}' weib.csv > weibby.csv
@@ -77,6 +101,8 @@ echo "velmora data=cens300; class g; model (lo, hi) = x g / dist=weibull debug; 
 echo "velmora data=l200; class g; model t*st(0) = x g / dist=weibull debug; run;" > ml200.prg
 echo "velmora data=l200; class g; model t*st(0) = x g / dist=weibull debug;
   bayes nbi=1 nmc=1; run;" > bayes200.prg
+echo "velmora data=ggleft; model (lo, hi) = x / dist=gamma debug; run;" > ggleft.prg
+echo "velmora data=sides; model (lo, hi) = x / dist=weibull debug; run;" > sides.prg
 
 for run in $runs; do
   for ((r = 1; r <= repeat; r++)); do
@@ -89,7 +115,7 @@ for run in $runs; do
     done
   done
   for k in "${!builds[@]}"; do
-    check=$(grep -h -o -E "existence check( of the scale)?: [^;]*;.*processor time [0-9.]+ ms|bayes exact check cost: [0-9.]+ ms( \([^)]*\))?" "$run.$k.log" | sort -u | tr "\n" " " || true)
+    check=$(grep -h -o -E "existence check( of the scale)?: [^;]*;.*processor time [0-9.]+ ms|(shape check|side fit): passes [0-9]+; processor time [0-9.]+ ms|bayes exact check cost: [0-9.]+ ms( \([^)]*\))?" "$run.$k.log" | sort -u | tr "\n" " " || true)
     printf '%-9s %-40s wall %6ss  cpu %6ss  peak %5s MB  %s\n' "$run" "${builds[$k]}" \
       "$(bench_median 1 "$run.$k")" "$(bench_median 2 "$run.$k")" "$(bench_median 3 "$run.$k")" "$check"
   done

@@ -195,10 +195,13 @@ void zparmlabels(ZProcContext *ctx, ZParmRow *rows) {
       *len = l;
       return buf;
     };
-    // From parameter J: its standard error unknown (missing), theirs is too.
+    // From parameter J: its standard error unknown (missing), theirs is too; a value that
+    // cannot be had (missing) has none either, nor limits (the callers' limits follow).
     auto finish = [&](ZParmEntry *e, double est, double var, int j) {
       e->estimate = est;
-      e->stderr_ = zvarunknown(fs, r, j) ? ZMISSING : var > 0 ? std::sqrt(var) : 0.0;
+      e->stderr_ = zvarunknown(fs, r, j) || zismissing(est) ? ZMISSING
+                   : var > 0                                ? std::sqrt(var)
+                                                            : 0.0;
       e->df = e->stderr_ > 0 || zismissing(e->stderr_) ? 1 : 0;
       e->chisq = e->pvalue = kNA;
     };
@@ -213,8 +216,8 @@ void zparmlabels(ZProcContext *ctx, ZParmRow *rows) {
       if (!zismissing(ex) && std::fabs(ex) < 1.3407807929942596e154 && i0 >= 0) var = V[zpk(i0, i0)] * ex * ex;
       finish(e, ex, var, i0);
       auto lim = [&](double l) { return zismissing(l) || l > big ? ZMISSING : std::exp(l); };
-      e->lower = i0 >= 0 ? lim(r->lower[i0]) : ZMISSING;
-      e->upper = i0 >= 0 ? lim(r->upper[i0]) : ZMISSING;
+      e->lower = i0 >= 0 && !zismissing(ex) ? lim(r->lower[i0]) : ZMISSING;
+      e->upper = i0 >= 0 && !zismissing(ex) ? lim(r->upper[i0]) : ZMISSING;
     }
     {
       int32_t len;
@@ -227,8 +230,8 @@ void zparmlabels(ZProcContext *ctx, ZParmRow *rows) {
       if (!zismissing(rr) && rr < 1.1579208923731618e77) var = V[zpk(ps, ps)] * rr * rr * rr * rr;
       finish(e, rr, var, ps);
       auto inv = [&](double l) { return zismissing(l) || !(l > 0) ? ZMISSING : 1.0 / l; };
-      e->lower = inv(r->upper[ps]);
-      e->upper = inv(r->lower[ps]);
+      e->lower = zismissing(rr) ? ZMISSING : inv(r->upper[ps]);
+      e->upper = zismissing(rr) ? ZMISSING : inv(r->lower[ps]);
     }
   }
 

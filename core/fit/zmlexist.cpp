@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "core/datapass/zrowstore.h"
 #include "core/fit/zllchunks.h"
@@ -47,6 +48,9 @@
 #include "host/zpuddle.h"
 #include "host/zsvc_core.h"
 #include "numeric/zcone.h"
+#include "numeric/zmissing.h"
+#include "numeric/zpack.h"
+#include "numeric/zvec.h"
 
 namespace {
 
@@ -72,6 +76,8 @@ struct Rows {
 // Checks of at least this many rows in memory read them on the likelihood's threads where it
 // has them (a pass over them against a direction; zconecheck).
 constexpr int64_t kVisitRows = 65536;
+// The side fit's parameters at most: 64 coefficients and u (scaleinfinite).
+constexpr int kSideMax = 65;
 
 // Slot row ROW in the data's units over the checked coefficients into X, and its constraint.
 int8_t rowvalues(const Rows &r, const ZRowSlot *row, double *x) {
@@ -320,6 +326,116 @@ int scalezero(Rows &r, double *d) {
   return 1;
 }
 
+// Whether the scale tends to infinity. With every row censored on one side (no exact row, no
+// finite interval), a row's likelihood is S(z) (right-censored at y) or F(z) (left-censored),
+// z = (y - o - x'b) / sigma = u (y - o) - x'g in u = 1/sigma and g = b / sigma: a binary model of
+// the side, "left-censored" with index u (y - o) - x'g. Its log-likelihood l(g, u) is concave
+// (log-concave F and S, a linear index), and as u falls to 0 with g held it tends to l(g, 0),
+// where the values have no part. So with g0 the best g at u = 0 (finite: no direction of the
+// coefficients was found, and at u = 0 that is the question the cone asked), the likelihood's
+// supremum over sigma > 0 is approached as sigma grows without end exactly when the efficient
+// score of u at (g0, 0), dl/du - H_ug H_gg^-1 dl/dg, is not positive: (g0, 0) is then the
+// concave problem's maximum over u >= 0, and a maximum at some u > 0 would make l flat along
+// the segment between them, its slope there this score, 0. An exact row (log u + log f) or a
+// finite interval (F(u h - x'g) - F(u y - x'g), of order u) falls to -infinity with u instead,
+// so neither is asked. Left out: the generalized gamma (its shape moves the error's law with
+// the scale), an events/trials or ordinal response (no scale of this kind). g0 by Newton's
+// method on the rows (backtracking), from g = 0; a score within rounding of 0 counts as 0.
+// 325/60 names the scale and the limit's log-likelihood, l(g0, 0).
+struct SideFit {
+  double v = 0;           // minus the log-likelihood at (g, 0)
+  double grad[kSideMax];  // its gradient in (g, u)
+  double hess[(kSideMax) * (kSideMax + 1) / 2];
+  double mag = 0;  // sum of |w (y - o) dv/dz|: the u score's size, for its rounding
+  bool ok = true;
+};
+
+// One pass over the rows at (G, 0): minus the log-likelihood, its gradient and Hessian in (g, u).
+void sidepass(Rows &r, const double *g, SideFit &t) {
+  const ZFitState *fs = r.fs;
+  const int m = fs->neffects, q = r.q0, n = q + 1;
+  double a[kSideMax];
+  t = SideFit{};
+  std::fill(t.grad, t.grad + n, 0.0);
+  std::fill(t.hess, t.hess + zpacklen(n), 0.0);
+  auto *cst = const_cast<double *>(fs->constants);
+  for (int64_t i = 0; i < fs->nrows && t.ok; i++) {
+    if (datarow(&r, i, a) == ZCONE_SKIP) continue;
+    const ZRowSlot *row = r.block + (i - r.start) * fs->nslots;
+    const double w = fs->slotweight >= 0 ? row[fs->slotweight].value : 1.0;
+    const double o = fs->slotoffset >= 0 ? row[fs->slotoffset].value : 0.0;
+    double z[2] = {0, 0}, v[1] = {0}, d[ZDIST_NDERIV] = {};
+    for (int j = 0; j < q; j++) z[0] -= a[j] * g[j], a[j] = -a[j];  // dz/dg = -x
+    a[q] = row[m + ZSLOT_RESP].value - o;                           // dz/du = y - o
+    const int32_t code = row[m + ZSLOT_CENS].ival;
+    t.ok = fs->loglik(code, z, cst, v) == 0 && fs->deriv(code, z, cst, d) == 0 &&
+           std::isfinite(v[0] + d[0] + d[1]);
+    t.v += w * v[0];
+    t.mag += std::fabs(w * a[q] * d[0]);
+    for (int j = 0; j < n; j++) {
+      t.grad[j] += w * d[0] * a[j];
+      for (int k = 0; k <= j; k++) t.hess[zpackidx(j, k)] += w * d[1] * a[j] * a[k];
+    }
+  }
+}
+
+// The side fit's efficient score of u in minus the log-likelihood (at least 0 where the scale
+// runs off), and in NEWTON the Newton step in g; from the Cholesky factor of its Hessian, whose
+// last row gives L^-1 H_gu.
+double sidescore(SideFit &t, int q, double *newton) {
+  double top = 0;
+  for (int j = 0; j < q; j++) top = std::max(top, t.hess[zpackidx(j, j)]);
+  for (int j = 0; j <= q; j++) zcholrow(j, t.hess, 1e-13 * top);
+  for (int j = 0; j < q; j++) newton[j] = -t.grad[j];
+  zcholfwd(q, t.hess, newton);
+  const double score = t.grad[q] + zdot(t.hess + zpackidx(q, 0), newton, q);
+  zcholback(q, t.hess, newton);
+  return score;
+}
+
+int scaleinfinite(Rows &r) {
+  ZFitState *fs = r.fs;
+  const int nk = fs->nkept, q = r.q0;
+  if (fs->nanc < 1 || fs->mask[nk] != '1' || fs->family == ZFAM_GAMMA || q + 1 > kSideMax ||
+      fs->resptype > ZRESP_INTERVAL || fs->nexact > 0 || fs->ninterval > 0 || fs->nright <= 0 ||
+      fs->nleft <= 0)
+    return 0;
+  r.mode = PLAIN;
+  r.q = q;
+  r.start = r.count = 0;
+  const std::clock_t t0 = std::clock();
+  double g[kSideMax] = {}, step[kSideMax], trial[kSideMax];
+  SideFit t, next;
+  sidepass(r, g, t);
+  int passes = 1;
+  double score = 0;
+  for (int it = 0; it < 100 && t.ok; it++) {
+    score = sidescore(t, q, step);
+    // Newton's decrement: what the step gains on a quadratic model.
+    const double gain = -0.5 * zdot(t.grad, step, q);
+    if (!(gain > 1e-15 * std::max(1.0, std::fabs(t.v)))) break;
+    double h = 1;
+    for (int k = 0; k < 60; k++, h *= 0.5) {
+      for (int j = 0; j < q; j++) trial[j] = g[j] + h * step[j];
+      sidepass(r, trial, next);
+      passes++;
+      if (next.ok && next.v <= t.v) break;
+    }
+    if (!next.ok || next.v > t.v) break;
+    std::copy(trial, trial + q, g);
+    t = next;
+  }
+  if (r.ctx->debug)
+    vxLogPrintf("side fit: passes %d; processor time %.3f ms", passes,
+                1000.0 * double(std::clock() - t0) / CLOCKS_PER_SEC);
+  if (!t.ok || !(score >= -1e-10 * t.mag) || !std::isfinite(t.v)) return 0;
+  char name[64];
+  const int len = zmlparmname(r.ctx, nk, name);
+  name[len > 0 && len < int(sizeof name) ? len : 0] = 0;
+  vxMessageIssue(325, 60, name, name, -t.v);
+  return 1;
+}
+
 // The generalized gamma's limit as its shape runs off. Mirrored by the sign of the shape (the
 // family is symmetric: lambda, z and -lambda, -z give one density), a row's residuals are
 // r = log t - x'b (an interval's lower and upper), and as lambda -> -infinity with
@@ -333,6 +449,7 @@ struct LimitSums {
   double sum = 0;         // sum of w r over exact rows and w max(r, 0) over right-censored ones
   double ll = 0;          // the limit log-likelihood at s
   double slope = 0;       // its derivative in u = 1/s
+  double curv = 0;        // its second derivative in u
   double cens = 0;        // the left-censored rows' and intervals' part of ll (at most 0)
   bool inside = true;     // no row's term is -infinity
 };
@@ -370,7 +487,7 @@ void limitpass(Rows &r, const double *beta, double sign, double shift, double s,
       t.low = std::min(t.low, lo);
       t.events += w;
       t.sum += w * lo;
-      if (s > 0) t.ll += w * (-std::log(s) - lo / s), t.slope += w * (s - lo);
+      if (s > 0) t.ll += w * (-std::log(s) - lo / s), t.slope += w * (s - lo), t.curv -= w * s * s;
     } else if (code == ZCENS_RIGHT) {
       t.sum += w * std::max(lo, 0.0);
       if (s > 0) t.ll -= w * std::max(lo, 0.0) / s, t.slope -= w * std::max(lo, 0.0);
@@ -381,6 +498,8 @@ void limitpass(Rows &r, const double *beta, double sign, double shift, double s,
       const double term = w * (-a / s + std::log(-std::expm1(-(hi - a) / s)));
       t.ll += term, t.cens += term;
       t.slope += w * (-a + (hi - a) / std::expm1((hi - a) / s));
+      // d/du of D / (e^(D u) - 1): -D^2 e^(D u) / (e^(D u) - 1)^2 (D = hi - a).
+      t.curv -= w * (hi - a) * (hi - a) / (std::expm1((hi - a) / s) * -std::expm1(-(hi - a) / s));
     }
   }
 }
@@ -390,35 +509,42 @@ void limitpass(Rows &r, const double *beta, double sign, double shift, double s,
 // every term is concave (E log u, linear terms, and log(e^(-a u) - e^(-h u)) with h > a >= 0 of
 // a left-censored row or an interval), so the best u is where the slope crosses 0: u = E / A
 // for the exact and right-censored rows alone; left-censored rows and intervals, whose terms
-// rise with u, move it up, found by bisection. The value at the fit's coefficients and that
-// threshold is one the likelihood approaches, so that a check on it never warns falsely; with
-// left-censored rows or intervals another threshold or other coefficients may give more. The
-// search is skipped where no scale can give more than BAR: the exact and right-censored rows'
-// part at E / A is their most, and the rest is at most 0.
-double limitll(Rows &r, const double *beta, double sign, double bar) {
+// rise with u, move it up. Their slope is convex in u as well as falling (each term is a
+// constant, E / u, or -a + D / (e^(D u) - 1)), so that Newton's method from E / A, where the slope
+// is positive, never passes the root: each step lands at or below it, the limit rising with it,
+// quadratically near it. Each value reached is one the likelihood approaches, so that a check
+// on it never warns falsely; with left-censored rows or intervals other coefficients may give
+// more. The search is skipped where no scale can give more than BAR: the exact and
+// right-censored rows' part at E / A is their most, and the rest is at most 0. PASSES: the
+// passes over the rows.
+double limitll(Rows &r, const double *beta, double sign, double bar, int *passes) {
   LimitSums first;
   limitpass(r, beta, sign, 0.0, 0.0, first);
+  *passes = 1;
   if (!(first.events > 0) || !std::isfinite(first.low)) return -INFINITY;
   LimitSums moved;
   limitpass(r, beta, sign, first.low, 0.0, moved);
   const double s = moved.sum / moved.events;
+  ++*passes;
   if (!(s > 0) || !std::isfinite(s)) return -INFINITY;
   LimitSums at;
   limitpass(r, beta, sign, first.low, s, at);
+  ++*passes;
   if (!at.inside || !(at.slope > 1e-12 * moved.events / s) || !(at.ll - at.cens > bar))
     return at.inside ? at.ll : -INFINITY;
-  double lo = 1 / s, hi = 2 / s;
-  auto slope = [&](double u) {
-    at = LimitSums{};
-    limitpass(r, beta, sign, first.low, 1 / u, at);
-    return at.slope;
-  };
-  for (int k = 0; k < 64 && slope(hi) > 0; k++) lo = hi, hi *= 2;
-  for (int k = 0; k < 100 && hi - lo > 1e-12 * hi; k++)
-    (slope(0.5 * (lo + hi)) > 0 ? lo : hi) = 0.5 * (lo + hi);
-  at = LimitSums{};
-  limitpass(r, beta, sign, first.low, 2 / (lo + hi), at);
-  return at.inside ? at.ll : -INFINITY;
+  double u = 1 / s;
+  for (int k = 0; k < 100 && at.curv < 0; k++) {
+    const double step = -at.slope / at.curv;
+    // What is left to gain on the quadratic model, at most: slope times step over 2.
+    if (!(step > 0) || !(at.slope * step > 1e-13 * std::max(1.0, std::fabs(at.ll)))) break;
+    LimitSums next;
+    limitpass(r, beta, sign, first.low, 1 / (u + step), next);
+    ++*passes;
+    if (!next.inside || !(next.ll >= at.ll)) break;  // rounding at the root: keep the last
+    u += step;
+    at = next;
+  }
+  return at.ll;
 }
 
 // The checks after the fit: the fit's values in the data's units (SHOWN, per parameter in
@@ -444,17 +570,23 @@ int fitted(Rows &r, Fitted &f) {
   return r.q;
 }
 
-// A natural rate C and a step in the linear predictor. With P = C + (1 - C) F(eta), along
-// beta + t d (t -> infinity) an observation with x'd < 0 tends to P = C, one with x'd > 0 to
-// P = 1 (which only events may have), one with x'd = 0 keeps its P. The fit's rows are split by
-// its F: below kStep (down), above 1 - kStep (up), else held; a direction that keeps each row
-// on its side is the step the fit was following.
-constexpr double kStep = 1e-6;
+// Natural rates and a step in the linear predictor. With the first rate L (_D_) and the second
+// U (_C_), an event's probability is P = U + (1 - L - U) F(eta): along beta + t d (t -> infinity)
+// an observation with x'd < 0 tends to P = U, one with x'd > 0 to P = 1 - L, one with x'd = 0
+// keeps its P. The fit's rows are split by its F: below TAIL (down), above 1 - TAIL (up), else
+// held; a row goes down only where its limit there is not 0 (an event needs U > 0) and up
+// likewise (a non-event needs L > 0: with _C_ alone only events); a direction that keeps each
+// row on its side is the step the fit was following. The same limit holds for either rate and
+// for both: each side's rows tend to its rate's binomial terms. TAIL is kStep for a fit that
+// stopped short, kStepConverged for one said to have converged, which is named only where the
+// limit is no lower than its point (zmlrateexist).
+constexpr double kStep = 1e-6, kStepConverged = 1e-3;
 struct StepRows {
   Rows *r;
   const double *beta;
   const double *d;  // the direction, once found
-  double rate;
+  double lo, up;    // the rates L and U
+  double tail;
 };
 
 // log F(eta) and log(1 - F(eta)) of the distribution's kernel: its right and left tails at -eta.
@@ -472,8 +604,8 @@ int8_t steprow(void *arg, int64_t i, double *x) {
   if (kind == ZCONE_SKIP) return kind;
   double logf, logs;
   logtails(r.fs, linpred(r, r.block + (i - r.start) * r.fs->nslots, x, s.beta), &logf, &logs);
-  if (logf < std::log(kStep)) return ZCONE_LE;
-  if (logs < std::log(kStep) && kind == ZCONE_GE) return ZCONE_GE;
+  if (logf < std::log(s.tail) && (kind != ZCONE_GE || s.up > 0)) return ZCONE_LE;
+  if (logs < std::log(s.tail) && (kind == ZCONE_GE || s.lo > 0)) return ZCONE_GE;
   return ZCONE_EQ;
 }
 
@@ -482,14 +614,17 @@ void *stepbytes(void *arg, uint64_t bytes) {
 }
 void stepgive(void *arg, void *p) { giveback(static_cast<StepRows *>(arg)->r, p); }
 
-// The log-likelihood's limit along the direction, at the fit's rate: each events row adds
-// n log P, each row of the rest n log(1 - P).
-double steplimit(StepRows &s) {
+// The log-likelihood's limit along the direction at the rates S.lo and S.up: each events row
+// adds n log P, each row of the rest n log(1 - P), P = U below the step, 1 - L above it and
+// U + q F(eta) on it (q = 1 - L - U). Each term is n log(a + b L + c U), concave in the rates;
+// its gradient n (b, c) / P and Hessian -n (b, c)(b, c)' / P^2 go to G and H (L, U; LL, LU, UU).
+double steplimit(StepRows &s, double *g, double *h) {
   Rows &r = *s.r;
   const ZFitState *fs = r.fs;
   const int m = fs->neffects;
-  const double C = s.rate;
+  const double L = s.lo, U = s.up;
   double x[64], ll = 0;
+  g[0] = g[1] = h[0] = h[1] = h[2] = 0;
   for (int64_t i = 0; i < fs->nrows; i++) {
     const int8_t kind = datarow(&r, i, x);
     if (kind == ZCONE_SKIP) continue;
@@ -503,12 +638,88 @@ double steplimit(StepRows &s) {
     double logf, logs;
     logtails(fs, linpred(r, row, x, s.beta), &logf, &logs);
     if (std::fabs(t) <= 1e-9 * size) t = 0;
-    if (kind == ZCONE_GE)
-      ll += n * (t < 0 ? std::log(C) : t > 0 ? 0.0 : std::log(C + (1 - C) * std::exp(logf)));
-    else
-      ll += n * (t > 0 ? -INFINITY : std::log1p(-C) + (t < 0 ? 0.0 : logs));
+    // P = a + b L + c U (the rest's, then an event's) below the step, above it and on it.
+    const double F = std::exp(logf), S = std::exp(logs);
+    const double below[2][3] = {{1, 0, -1}, {0, 0, 1}}, above[2][3] = {{0, 1, 0}, {1, -1, 0}},
+                 on[2][3] = {{S, F, -S}, {F, -F, S}};
+    const bool event = kind == ZCONE_GE;
+    const double *k = (t < 0 ? below : t > 0 ? above : on)[event];
+    const double b = k[1], c = k[2], P = k[0] + b * L + c * U;
+    // Held without a rate of its own (U for an event, L for the rest): log q and its tail's log,
+    // kept whole.
+    ll += n * (t == 0 && !((event ? U : L) > 0) ? std::log1p(-L - U) + (event ? logf : logs)
+                                                : std::log(P));
+    if (n > 0 && P > 0) {
+      g[0] += n * b / P, g[1] += n * c / P;
+      h[0] -= n * b * b / (P * P), h[1] -= n * b * c / (P * P), h[2] -= n * c * c / (P * P);
+    }
   }
   return ll;
+}
+
+// The limit at its best rates: Newton's method on the estimated ones (from the fit's, with
+// backtracking that keeps both at or above 0 and their sum below 1; the concave limit rises at
+// each step taken). Every value it takes is one the likelihood approaches along the step.
+double stepbest(StepRows &s, bool freelo, bool freeup) {
+  double g[2], h[3];
+  double best = steplimit(s, g, h);
+  for (int it = 0; it < 50 && std::isfinite(best); it++) {
+    // The step on the free rates alone: -H^-1 g over them.
+    double dl = 0, du = 0;
+    if (freelo && freeup) {
+      const double det = h[0] * h[2] - h[1] * h[1];
+      if (!(det > 0)) break;
+      dl = -(h[2] * g[0] - h[1] * g[1]) / det;
+      du = -(h[0] * g[1] - h[1] * g[0]) / det;
+    } else if (freelo && h[0] < 0) {
+      dl = -g[0] / h[0];
+    } else if (freeup && h[2] < 0) {
+      du = -g[1] / h[2];
+    }
+    const double L = s.lo, U = s.up;
+    bool moved = false;
+    for (double k = 1; k > 1e-10 && !moved; k *= 0.5) {
+      s.lo = L + k * dl, s.up = U + k * du;
+      if (!(s.lo >= 0 && s.up >= 0 && s.lo + s.up < 1)) continue;
+      double g2[2], h2[3];
+      const double v = steplimit(s, g2, h2);
+      if (!(v > best)) continue;
+      moved = true;
+      best = v;
+      std::copy(g2, g2 + 2, g), std::copy(h2, h2 + 3, h);
+    }
+    if (!moved) {
+      s.lo = L, s.up = U;
+      break;
+    }
+  }
+  return best;
+}
+
+// A rate of the step check: the fit's value where estimated (PARAM its index), else its fixed
+// value (missing: 0); and how the warning says it, into TEXT: BELOW the step (the event's
+// probability U, "the natural response rate _C_ (0.9)" or "no events") or above it (1 - L,
+// "events alone" or "events but for the rate _D_ (0.2)").
+double steprate(ZProcContext *ctx, int which, int param, const double *shown, bool below,
+                char *text, size_t room) {
+  const ZFitState *fs = ctx->fit;
+  const double v = param >= 0 ? shown[param] : zismissing(fs->rate[which]) ? 0.0 : fs->rate[which];
+  char name[72];
+  if (param >= 0) {
+    const int len = zmlparmname(ctx, param, name);
+    name[len > 0 && len < int(sizeof name) ? len : 0] = 0;
+  } else {
+    std::snprintf(name, sizeof name, "%s",
+                  fs->mode == 1 ? (which ? "_C_" : "_D_") : (which ? "UPPERH" : "LOWERH"));
+  }
+  if (!(v > 0))
+    std::snprintf(text, room, "%s", below ? "no events" : "events alone");
+  else
+    std::snprintf(text, room,
+                  below ? "the natural response rate %s (%.4g)"
+                        : "events but for the rate %s (%.4g)",
+                  name, v);
+  return v;
 }
 
 }  // namespace
@@ -529,33 +740,41 @@ void zexistkinds(const ZFitState *fs, char *out) {
                         kinds[k]);
 }
 
-// A natural rate and a step in the dose: an events/trials or binary fit with C estimated that
-// did not converge, whose rows keep a direction of the coefficients along which the
-// likelihood's limit at the fit's rate is no lower than the fit's: the responses are explained
-// by the rate below the step and all events above it, and the coefficients have no finite
-// estimate. (A binary row is an events/trials row of one trial: the first level the event.)
-// With the other rate _D_ estimated too the rows above the step need not be events, so that
-// the cone this check asks of is not the question there: such fits are left out.
+// Natural rates and a step in the dose: an events/trials or binary fit with a rate estimated
+// (_C_, _D_ or both), whose rows keep a direction of the coefficients
+// along which the likelihood's limit at the fit's rates is no lower than the fit's: the
+// responses are explained by one rate below the step and the other above it, and the
+// coefficients have no finite estimate. (A binary row is an events/trials row of one trial: the
+// first level the event.)
 void zmlrateexist(ZProcContext *ctx) {
   ZFitState *fs = ctx->fit;
   const bool binary = fs && fs->resptype == ZRESP_ORDINAL && fs->nlevels == 2;
   // Coefficients that run off without the rate's help have been named already (325/53).
   if (!fs || ctx->mlnoexist || fs->mode != 1 || !(fs->resptype == ZRESP_EVENTS || binary) ||
-      !fs->rateest[1] || fs->rateest[0] || fs->convstatus == 0 || fs->convstatus > 4 ||
-      fs->nrows <= 0 || fs->nkept > 64 || fs->p > 256)
+      !(fs->rateest[0] || fs->rateest[1]) || fs->convstatus > 4 || fs->nrows <= 0 ||
+      fs->nkept > 64 || fs->p > 256)
     return;
   Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}, PLAIN, 0};
   Fitted f;
   double d[64];
-  const int rc = fs->nkept + fs->nanc;
-  const double *shown = f.shown;
-  if (fitted(r, f) == 0 || !(shown[rc] > 0 && shown[rc] < 1) || !std::isfinite(fs->ll)) return;
-  StepRows s{&r, f.beta, d, shown[rc]};
+  // The rates' places: _D_ first, then _C_, after the ancillary parameters.
+  const int base = fs->nkept + fs->nanc;
+  const int li = fs->rateest[0] ? base : -1, ui = fs->rateest[1] ? base + fs->rateest[0] : -1;
+  if (fitted(r, f) == 0 || !std::isfinite(fs->ll)) return;
+  char below[120], above[120];
+  const double L = steprate(ctx, 0, li, f.shown, false, above, sizeof above);
+  const double U = steprate(ctx, 1, ui, f.shown, true, below, sizeof below);
+  if (!(L >= 0 && U >= 0 && L + U < 1 && (L > 0 || U > 0))) return;
+  const bool converged = fs->convstatus == 0;
+  StepRows s{&r, f.beta, d, L, U, converged ? kStepConverged : kStep};
   ZConeRows rows{fs->nrows, r.q, &s, steprow, stepbytes};
   rows.release = stepgive;
   if (zconecheck(&rows, d, nullptr) != ZCONE_FREE) return;
-  const double limit = steplimit(s);
-  if (!(limit >= fs->ll - 1e-6 * std::max(1.0, std::fabs(fs->ll)))) return;
+  // A fit said to have converged (as one with both rates does on the plateau the step
+  // approaches) is named only where the limit is no lower than its point but for rounding: at a
+  // finite maximum every limit lies below it.
+  const double limit = stepbest(s, li >= 0, ui >= 0), tol = converged ? 1e-12 : 1e-6;
+  if (!(limit >= fs->ll - tol * std::max(1.0, std::fabs(fs->ll)))) return;
   auto *text = static_cast<char *>(workbytes(&r, 2 * (ZCONE_LISTBYTES + 160)));
   if (!text) return;
   char *names = text, *moves = text + ZCONE_LISTBYTES + 160;
@@ -563,10 +782,7 @@ void zmlrateexist(ZProcContext *ctx) {
   zconelist(d, r.q, true, coefname, &r, moves);
   int named = 0;
   for (int j = 0; j < r.q; j++) named += d[j] != 0;
-  char rate[72];
-  const int len = zmlparmname(ctx, rc, rate);
-  rate[len > 0 && len < int(sizeof rate) ? len : 0] = 0;
-  vxMessageIssue(325, 9527, names, named > 1 ? "have" : "has", rate, shown[rc], moves);
+  vxMessageIssue(325, 9527, names, named > 1 ? "have" : "has", below, above, moves);
   giveback(&r, text);
   ctx->mlnoexist = 1;
   if (ctx->rc == 0) ctx->rc = 4;  // below any error's code
@@ -592,7 +808,12 @@ void zmlshapeexist(ZProcContext *ctx) {
   if (!(shape != 0) || !std::isfinite(shape) || !std::isfinite(fs->ll)) return;
   const double sign = shape < 0 ? 1.0 : -1.0;
   const double bar = fs->ll + 1e-7 * std::max(1.0, std::fabs(fs->ll));
-  const double limit = limitll(r, f.beta, sign, bar);
+  const std::clock_t t0 = std::clock();
+  int passes = 0;
+  const double limit = limitll(r, f.beta, sign, bar, &passes);
+  if (ctx->debug)
+    vxLogPrintf("shape check: passes %d; processor time %.3f ms", passes,
+                1000.0 * double(std::clock() - t0) / CLOCKS_PER_SEC);
   if (!(limit > bar)) return;
   char name[72];
   const int len = zmlparmname(ctx, sh, name);
@@ -644,6 +865,7 @@ void zmlexist(ZFitState *fs, void *arg) {
     warned = true;
   }
   if (rc == ZCONE_NONE && scalezero(r, d)) warned = true;
+  if (rc == ZCONE_NONE && !warned && scaleinfinite(r)) warned = true;
   // (An events/trials observation counts its trials, not its rows: not compared here.)
   if (!events && fs->nused < int64_t(fs->nactive)) {
     vxMessageIssue(325, 54, (long long)fs->nused,

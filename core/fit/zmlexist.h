@@ -6,8 +6,9 @@
 
 // The check of the fit state FS, whose step's context is ARG (a ZProcContext): a warning naming
 // the coefficients (and an ordinal response's cut points) without a finite estimate (325/53), one
-// naming the scale when it tends to 0 (325/59), and another when fewer observations are used
-// than parameters are estimated (325/54); each ends the step with 4 at least.
+// naming the scale when it tends to 0 (325/59) or, with every row censored on one side, when it
+// grows without end (325/60), and another when fewer observations are used than parameters are
+// estimated (325/54); each ends the step with 4 at least.
 void zmlexist(ZFitState *fs, void *arg);
 
 // Bytes of zexistkinds's text.
@@ -22,8 +23,8 @@ void zexistkinds(const ZFitState *fs, char *out);
 // fit's, as the footnote of the estimates table then says too; the step ends with 4 at least.
 void zmlshapeexist(ZProcContext *ctx);
 
-// After a PROBIT fit with the natural rate C estimated that did not converge: a warning that the
-// coefficients have no finite estimate (325/9527) when the responses are explained by the rate
-// and a step in the linear predictor, the likelihood's limit along the step no lower than the
-// fit's.
+// After a PROBIT fit with a natural rate estimated (_C_, _D_ or both) that did not converge: a
+// warning that the coefficients have no finite estimate (325/9527) when the responses are
+// explained by the rates on either side of a step in the linear predictor, the likelihood's
+// limit along the step no lower than the fit's.
 void zmlrateexist(ZProcContext *ctx);

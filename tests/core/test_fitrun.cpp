@@ -890,6 +890,49 @@ TEST_F(FitRun, ScaleAndCutPointsWithoutEstimatesAgreeWithAnLp) {
   }
 }
 
+// Rows censored on one side only whose values do not rank the sides as a finite scale needs
+// (tools/reference/core_exist_scaleinf.R: the binary fit of the side at u = 1/scale = 0 and
+// its profile a little above 0, checked against survreg at growing fixed scales): 325/60 names
+// the scale growing without end and the limit's log-likelihood, the footnote follows, and the
+// step ends 4 at least. A derived row whose value cannot be had shows no standard error or
+// limits either. Censored rows in their proper order, and intervals, draw nothing.
+TEST_F(FitRun, AScaleThatGrowsWithoutEndIsNamed) {
+  const auto cases = refdata::cells("core/data/scaleinf/answers.csv", '|');
+  ASSERT_GE(cases.size(), 6u);
+  for (const auto &c : cases) {
+    ASSERT_EQ(c.size(), 5u);
+    SCOPED_TRACE(c[0]);
+    const bool runsoff = c[3] == "1";
+    std::ofstream(dir / "si.csv") << slurp(fs::path(VELMORA_SOURCE_DIR) /
+                                           "tests/core/data/scaleinf" / (c[1] + ".csv"));
+    const Outcome o = run("velmora data=si;\n  " + c[2] + ";\nrun;\n");
+    const std::string head = "WARNING: Scale has no finite maximum-likelihood estimate: every "
+                             "observation is censored on one side";
+    const size_t at = o.log.find(head);
+    EXPECT_EQ(at != std::string::npos, runsoff) << o.log;
+    const nlohmann::json *pe = o.table("ParameterEstimates");
+    ASSERT_NE(pe, nullptr) << o.log;
+    const std::string foot = pe->value("footnote", "");
+    EXPECT_EQ(foot.rfind("These data have no finite maximum-likelihood estimates", 0) == 0, runsoff)
+        << foot;
+    if (!runsoff) {
+      EXPECT_EQ(o.log.find("WARNING"), std::string::npos) << o.log;
+      EXPECT_NE(o.log.find("ended normally"), std::string::npos) << o.log;
+      continue;
+    }
+    const size_t tends = o.log.find("its log likelihood tends to ", at);
+    ASSERT_NE(tends, std::string::npos) << o.log;
+    EXPECT_NEAR(std::strtod(o.log.c_str() + tends + 28, nullptr), refdata::number(c[4]), 5e-5);
+    EXPECT_EQ(o.log.find("ended normally"), std::string::npos) << o.log;
+    for (const auto &row : hostrun::Result::rows(*pe)) {
+      if (!row.at("Estimate").is_object()) continue;
+      const std::string p = row.at("Parameter").get<std::string>();
+      EXPECT_TRUE(row.at("StdErr").is_object()) << p;
+      EXPECT_TRUE(row.at("LowerCL").is_object() && row.at("UpperCL").is_object()) << p;
+    }
+  }
+}
+
 // The generalized gamma's shape on survival's bladder data (first recurrences, stop*event(0) =
 // rx number): its profile log-likelihood rises without a maximum as the shape falls, toward the
 // limit of the likelihood as the shape tends to minus infinity, which tools/reference/

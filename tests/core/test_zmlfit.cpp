@@ -16,6 +16,8 @@
 #include "core/dist/zdistnorm.h"
 #include "core/dist/zdistgg.h"
 #include "core/fit/zloglik.h"
+#include "core/fit/zmlexist.h"
+#include "core/zprocctx.h"
 #include "numeric/zconst.h"
 #include "tests/core/fitfixture.h"
 #include "tests/support/numtest.h"
@@ -241,4 +243,92 @@ TEST(MlFit, HeldParametersInNaturalOrder) {
   o.bounds = 0;  // no bounds: nothing held
   zmlheld(&fs);
   EXPECT_EQ(fs.nheld, 0);
+}
+
+// Both natural rates estimated (_D_ and _C_; no statement asks for _D_, a caller of the fit
+// may): a step in the dose explains the responses by _C_ below it and by events but for _D_
+// above it (each side's share, printed), with the middle dose on the step, where the likelihood
+// rises toward the saturated value (each dose its observed share) as the slope runs off. The
+// fit says it converged there, on the plateau; the step check names the coefficients with both
+// rates all the same. With _D_ alone, no events below the step. Responses that rise smoothly
+// name nothing.
+TEST(MlFit, TwoRatesAndAStepInTheDoseAreNamed) {
+  const struct {
+    const char *name;
+    int events[6];
+    bool lower, upper;          // _D_ and _C_ estimated
+    const char *below, *above;  // the warning's phrases, or null for none
+  } cases[] = {
+      {"both rates",
+       {2, 2, 2, 10, 18, 18},
+       true,
+       true,
+       "the natural response rate _C_ (0.1)",
+       "events but for the rate _D_ (0.1)"},
+      {"_D_ alone",
+       {0, 0, 0, 9, 18, 18},
+       true,
+       false,
+       "no events",
+       "events but for the rate _D_ (0.1)"},
+      {"smooth", {1, 3, 7, 12, 16, 19}, true, true, nullptr, nullptr},
+      {"wider rates",
+       {4, 4, 4, 10, 16, 16},
+       true,
+       true,
+       "the natural response rate _C_ (0.2)",
+       "events but for the rate _D_ (0.2)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Obs> rows;
+    double saturated = 0;
+    for (int k = 0; k < 6; k++) {
+      Obs o{};
+      o.x = {double(k + 1)};
+      o.y = c.events[k];
+      o.u = 20;
+      rows.push_back(o);
+      const double p = o.y / o.u;
+      saturated += (p > 0 ? o.y * std::log(p) : 0) + (p < 1 ? (o.u - o.y) * std::log1p(-p) : 0);
+    }
+    Model m;
+    m.build(rows, ZRESP_EVENTS, false);
+    ZFitState &fs = m.fs;
+    fs.mode = 1;
+    fs.ratemodel = 1;
+    fs.rateest[0] = c.lower;
+    fs.rateest[1] = c.upper;
+    fs.nrates = int(c.lower) + int(c.upper);
+    setdist(fs, ZFAM_NORMAL, znormloglik, znormderiv);
+    ASSERT_EQ(zmlfitwork(&fs), 0);
+    ASSERT_EQ(zmlfit(&fs), 0);
+    ZParmRecord recs[2] = {{3, "_D_", 0, nullptr, nullptr}, {3, "_C_", 0, nullptr, nullptr}};
+    auto ctx = std::make_unique<ZProcContext>();
+    ctx->fit = &fs;
+    ctx->mode = 1;
+    ctx->parmrecs = c.lower ? recs : recs + 1;
+    fakes::reset();
+    fakes::message_args() = [](fakes::Message &msg, va_list ap) {
+      if (msg.number != 9527) return;
+      for (int k = 0; k < 5; k++) msg.name += std::string(va_arg(ap, const char *)) + "|";
+    };
+    zmlrateexist(ctx.get());
+    fakes::message_args() = nullptr;
+    const auto &said = fakes::messages();
+    if (!c.below) {
+      EXPECT_TRUE(said.empty()) << fs.convstatus;
+      EXPECT_EQ(ctx->rc, 0);
+      continue;
+    }
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].code(), 3259527);
+    EXPECT_EQ(said[0].name, std::string("Intercept and Parameter|have|") + c.below + "|" + c.above +
+                                "|Intercept decreases and Parameter increases together|");
+    EXPECT_EQ(ctx->rc, 4);
+    // Where the fit stopped (said to have converged with both rates) lies on the plateau
+    // below the saturated value the step approaches.
+    EXPECT_LE(fs.ll, saturated + 1e-9);
+    EXPECT_GT(fs.ll, saturated - 0.01);
+  }
 }
