@@ -250,6 +250,7 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
   ctx->workpool = vxPoolCreate(8192, 8192, 4);
   if (!ctx->workpool) vxStepEnd(ZRC_NOMEM, 0);
   ctx->fit = nullptr;
+  ctx->mlnoexist = 0;  // set by this group's existence checks
 
   // 2. The "Model" group.
   ctx->modelgroup = nullptr;
@@ -311,6 +312,8 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
     handover(ctx);
     if (ctx->bridge->status > ctx->bridgestatus) ctx->bridgestatus = ctx->bridge->status;
   }
-  // A fit that is not usable skips the group's OUTPUT data sets and plots.
-  return ctx->usable ? 0 : 1;
+  // A fit that is not usable skips the group's OUTPUT data sets and plots. Where its estimates
+  // were found not to exist before the fit (a warning names the direction, the scale, the shape
+  // or the rate), the failure to converge is that finding's consequence: the group ends 4.
+  return ctx->usable ? 0 : ctx->mlnoexist ? 4 : 1;
 }

@@ -221,8 +221,11 @@ TEST_F(BayesRun, TailBeyondTheWidestRangeIsReported) {
       in += (below && x <= std::stod(m[6])) || (above && x >= std::stod(m[9]));
     }
     EXPECT_NEAR(std::stod(m[3]), in / 10.0, 0.1 + 1e-9) << flat;
-    // A warning's 4, or the 1 of a fit that stopped at its iteration limit, which ranks above it.
-    const bool fitstopped = o.log.find("The iteration limit of") != std::string::npos;
+    // A warning's 4, or the 1 of a fit that stopped at its iteration limit, which ranks above it
+    // (unless the fit's estimates were found not to exist, which its stop follows from: 4).
+    const bool fitstopped =
+        o.log.find("The iteration limit of") != std::string::npos &&
+        o.log.find("no finite maximum-likelihood estimate") == std::string::npos;
     EXPECT_NE(o.log.find(fitstopped ? "ended with return code 1."
                                     : "ended with return code 4: it finished, with warnings."),
               std::string::npos)
@@ -914,8 +917,8 @@ TEST_F(BayesRun, PriorsRefusedWithTheirMessages) {
 // Current-status data of two subjects, one with the event before time 2 and one without it at
 // time 3, under a flat intercept prior: the intercept's full conditional widens with the scale
 // beyond any range, and the large scales that go with its cut tail are missing from the draws.
-// Both parameters are named, and the step does not end as if all were well: with 1, as the
-// maximum-likelihood fit reached its iteration limit (a warning's 4 does not hide that code).
+// Both parameters are named, and the step does not end as if all were well: with 4, as the
+// maximum-likelihood fit's scale has no finite estimate (the sides cross: T <= 2 and T > 3).
 TEST_F(BayesRun, CurrentStatusScaleBeyondTheRangeIsNamed) {
   std::ofstream(dir / "cs.csv") << "lo,hi\n,2\n3,\n";
   Outcome o = run("velmora data=cs;\n  model (lo, hi) = / dist=weibull;\n"
@@ -927,7 +930,11 @@ TEST_F(BayesRun, CurrentStatusScaleBeyondTheRangeIsNamed) {
     EXPECT_NE(at, std::string::npos) << name << "\n" << o.log;
     EXPECT_EQ(o.log.find(w, at + 1), std::string::npos) << name;
   }
-  EXPECT_NE(o.log.find("ended with return code 1."), std::string::npos) << o.log;
+  EXPECT_NE(o.log.find("Scale has no finite maximum-likelihood estimate"), std::string::npos)
+      << o.log;
+  EXPECT_NE(o.log.find("ended with return code 4: it finished, with warnings."),
+            std::string::npos)
+      << o.log;
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(csv("post.csv").size(), size_t(501));
 }

@@ -426,7 +426,10 @@ TEST(OptcFit, ARateAndAStepInTheDoseAreNamed) {
     EXPECT_EQ(r.log.find("no finite maximum-likelihood estimate", at + said.size()),
               std::string::npos)
         << r.log;
-    EXPECT_NE(r.log.find("ended with return code 1."), std::string::npos) << r.log;
+    // The fit's stop follows from the estimates' want: the step ends with the warning's 4.
+    EXPECT_NE(r.log.find("ended with return code 4: it finished, with warnings."),
+              std::string::npos)
+        << r.log;
     const size_t ll = r.listing.find("Log Likelihood ");
     ASSERT_NE(ll, std::string::npos) << r.listing;
     const double fit = std::strtod(r.listing.c_str() + ll + 15, nullptr);
