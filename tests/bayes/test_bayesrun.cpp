@@ -932,8 +932,7 @@ TEST_F(BayesRun, CurrentStatusScaleBeyondTheRangeIsNamed) {
   }
   EXPECT_NE(o.log.find("Scale has no finite maximum-likelihood estimate"), std::string::npos)
       << o.log;
-  EXPECT_NE(o.log.find("ended with return code 4: it finished, with warnings."),
-            std::string::npos)
+  EXPECT_NE(o.log.find("ended with return code 4: it finished, with warnings."), std::string::npos)
       << o.log;
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(csv("post.csv").size(), size_t(501));
