@@ -794,28 +794,30 @@ int32_t zggamloglik(int32_t code, double *z, double *c, double *out) {
 
 // Exact values a block at a time: the rows with |x| < 2 by h's Taylor polynomial in one loop
 // over the rows that vectorises, each row's polynomial of its own degree (its higher terms held
-// at 0 until its leading coefficient: the kernel's steps, the same bits), x clamped to 0 in the
-// other rows, which then go through the kernel.
-__attribute__((target_clones("avx2", "default"))) int32_t
+// at 0 until its leading coefficient: the kernel's steps, the same bits), eight rows side by
+// side, x clamped to 0 in the other rows, which then go through the kernel.
+__attribute__((target_clones("avx512f", "avx2", "default"))) int32_t
 zggamexactv(const double *z, const double *c, double *out, int64_t n) {
   const double lam = c[0], *a = ZGG_HCOEF.a;
   double s[3];
   zggamstir(lam, c, s);
-  typedef double v4d __attribute__((vector_size(32)));  // four rows side by side
-  const v4d zero = {0, 0, 0, 0};
-  for (int64_t i0 = 0; i0 < n; i0 += 4) {
+  typedef double v4d __attribute__((vector_size(64)));  // eight rows side by side
+  const v4d zero = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (int64_t i0 = 0; i0 < n; i0 += 8) {
     v4d zl = zero;
-    for (int l = 0; l < 4 && i0 + l < n; l++) zl[l] = z[i0 + l];
+    for (int l = 0; l < 8 && i0 + l < n; l++) zl[l] = z[i0 + l];
     const v4d x = lam * zl, ax = x < 0.0 ? -x : x;
     const v4d xs = ax < 2.0 ? x : zero;
     const v4d terms = ax < 0.125 ? zero + 11.0
                       : ax < 0.5 ? zero + 16.0
                       : ax < 1.0 ? zero + 20.0
                                  : zero + 25.0;
+    double top = 0.0;  // the highest degree among the rows (above it every row holds 0)
+    for (int l = 0; l < 8; l++) top = terms[l] > top ? terms[l] : top;
     v4d h = zero;
-    for (int j = 25; j >= 0; j--) h = double(j) > terms ? zero : h * xs + a[j];
+    for (int j = int(top); j >= 0; j--) h = double(j) > terms ? zero : h * xs + a[j];
     const v4d v = s[0] + zl * zl * h / 2.0;
-    for (int l = 0; l < 4 && i0 + l < n; l++) out[i0 + l] = v[l];
+    for (int l = 0; l < 8 && i0 + l < n; l++) out[i0 + l] = v[l];
   }
   int32_t failed = 0;
   for (int64_t i = 0; i < n; i++) {
