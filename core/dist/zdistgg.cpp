@@ -411,7 +411,7 @@ int zggseries(double z, double lam, int right, ZGGJet *L, double *logdens) {
 void zggamconst(double lam, double *c);
 
 int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *amy,
-                  const ZGGShape *sh = nullptr);
+                  const ZGGShape *sh = nullptr, double ex = -1.0);
 
 // One tail of z with its log-derivatives (all when deriv is set). want: 1 the right tail, 0 the
 // left, -1 whichever the evaluation computes directly (the smaller one, roughly); *right gets
@@ -654,16 +654,17 @@ void zggamconst(double lam, double *c) {
 }
 
 // zggamcdf without the approximation; *amy = a - y - rho as zggamfrac gives it, or NaN for a
-// shifted shape. SH, when given, holds a block's shared terms.
+// shifted shape. SH, when given, holds a block's shared terms, and EX, when not negative,
+// e^(lambda x) as zexpchk gives it.
 int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *amy,
-                  const ZGGShape *sh) {
+                  const ZGGShape *sh, double ex) {
   double lam = c[0];
   *amy = std::nan("");
   result[0] = result[1] = result[2] = result[3] = 0.0;
 
   double a = c[1];
   if (lam * x > ZEXPMAX) return -1;
-  double y = a * zexpchk(lam * x);
+  double y = a * (ex >= 0.0 ? ex : zexpchk(lam * x));
   if (a <= 0.0 || y < 0.0 || !(y <= ZBIG)) return -1;
   // The upper tail is 1 to working precision for y below 1e-36; the lower tail, which a
   // left-censored value far in the left tail needs, is still taken from its fraction (it is
@@ -830,7 +831,10 @@ zggamexactv(const double *z, const double *c, double *out, int64_t n) {
 
 // Censored values a block at a time: zggamtail's values alone (the same bits as
 // zggamloglik's), with what depends on the shape alone (the constants of a shape within 1/64
-// of 0, log k and log(k + 1)) formed once for the block rather than once a row.
+// of 0, log k and log(k + 1), the series' factors, the uniform expansion's powers) formed once
+// for the block rather than once a row, and the exponentials of the incomplete gamma's
+// arguments and of the tails it complements four at a time (zexpchkv: zexpchk's values), a
+// chunk of rows at a time.
 int32_t zggamtailv(const double *z, const uint8_t *right, const double *c, double *out, int64_t n) {
   const double lam = c[0];
   const bool series = std::fabs(lam) <= ZGG_SERIES;
@@ -840,12 +844,26 @@ int32_t zggamtailv(const double *z, const uint8_t *right, const double *c, doubl
   if (series) zggtemmeprep(lam * lam, &sh);
   bool ready = false;
   int32_t failed = 0;
-  for (int64_t i = 0; i < n; i++) {
-    double L;
-    if (series && zggseriesv(z[i], lam, right[i], &sh, &L) == 0) {
-      out[i] = -L;
-      continue;
+  // A row's state: its value in out, the fraction's tail to take, or to complement.
+  enum : uint8_t { DONE, FRACTION, COMPLEMENT };
+  constexpr int64_t chunk = 64;
+  double arg[chunk], ex[chunk];
+  uint8_t st[chunk];
+  for (int64_t i0 = 0; i0 < n; i0 += chunk) {
+    const int64_t len = n - i0 < chunk ? n - i0 : chunk;
+    const double *zc = z + i0;
+    const uint8_t *rc = right + i0;
+    double *oc = out + i0;
+    int64_t left = 0;
+    for (int64_t i = 0; i < len; i++) {
+      double L = 0.0;
+      st[i] = series && zggseriesv(zc[i], lam, rc[i], &sh, &L) == 0 ? DONE : FRACTION;
+      oc[i] = -L;
+      left += st[i] == FRACTION;
+      // e^(lambda x) where the fraction takes x (beyond ZEXPMAX it fails before)
+      arg[i] = st[i] == FRACTION && !(lam * zc[i] > ZEXPMAX) ? lam * zc[i] : 0.0;
     }
+    if (left == 0) continue;
     if (!ready) {
       if (std::fabs(lam) <= ZGG_SMALL) {
         zggamconst(lam, cl);
@@ -857,14 +875,32 @@ int32_t zggamtailv(const double *z, const uint8_t *right, const double *c, doubl
       for (int j = 1; j < ZGG_INVN; j++) sh.inv[j] = 1.0 / (a + j);
       ready = true;
     }
-    ZGGJet t;
-    int side;
-    if (zggamtailk(z[i], cf, &sh, right[i], 0, &t, &side) != 0) {
-      out[i] = ZGG_FAILV;
-      failed = 1;
-      continue;
+    zexpchkv(arg, ex, len);
+    for (int64_t i = 0; i < len; i++) {
+      arg[i] = 0.0;
+      if (st[i] != FRACTION) continue;
+      double res[4], amy;
+      const int idx = zggamcdfk(zc[i], cf, 0, res, &amy, &sh, ex[i]);
+      st[i] = DONE;
+      if (idx < 0) {
+        oc[i] = ZGG_FAILV;
+        failed = 1;
+        continue;
+      }
+      oc[i] = -res[1];
+      // the tail on the other side: L = log(1 - e^L)
+      if (((idx == 1) == (lam < 0.0)) != (rc[i] != 0)) st[i] = COMPLEMENT, arg[i] = res[1];
     }
-    out[i] = -t.v;
+    zexpchkv(arg, ex, len);
+    for (int64_t i = 0; i < len; i++) {
+      if (st[i] != COMPLEMENT) continue;
+      if (1.0 - ex[i] < ZDBLMIN) {
+        oc[i] = ZGG_FAILV;
+        failed = 1;
+        continue;
+      }
+      oc[i] = -zlog1p(-ex[i]);
+    }
   }
   return failed;
 }
