@@ -101,8 +101,12 @@ double valuetol(const Row &r) {
   return r.code == -3 ? 5e-14 + 2.2e-16 / r.h : 4e-15;
 }
 
+// The generalized gamma's censored values also a block at a time (zggamtailv), as the sampler
+// takes them.
 TEST(DistKernels, ValuesAgainstR) {
   TestHost host;
+  double worst = 0;
+  std::string where;
   for (const Row &r : readrows("kernel_values.csv", false)) {
     Eval e(r);
     double v = -1;
@@ -110,7 +114,15 @@ TEST(DistKernels, ValuesAgainstR) {
                  std::to_string(r.code) + " z " + std::to_string(r.z));
     ASSERT_EQ(e.value(r, &v), 0);
     EXPECT_LE(mixederr(v, r.v), valuetol(r)) << v << " vs " << r.v;
+    if (r.family != "gg" || (r.code != ZCENS_RIGHT && r.code != ZCENS_LEFT)) continue;
+    const uint8_t right = r.code == ZCENS_RIGHT;
+    ASSERT_EQ(zggamtailv(&r.z, &right, e.c, &v, 1), 0);
+    if (mixederr(v, r.v) / valuetol(r) > worst) {
+      worst = mixederr(v, r.v) / valuetol(r);
+      where = "lambda " + std::to_string(r.lambda) + " z " + std::to_string(r.z);
+    }
   }
+  EXPECT_LE(worst, 1.0) << "block form: worst error " << worst << " of the tolerance at " << where;
 }
 
 TEST(DistKernels, IntervalValuesAndDerivatives) {
