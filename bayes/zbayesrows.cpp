@@ -12,7 +12,8 @@
 // lost beside -t) and log(1 + e) for 0 <= e <= 1 written out below. Where every multiplier is 1
 // the logistic's L are summed as the log of a product (logisticprods): no log a row.
 // The generalized gamma's exact rows go a block at a time through the kernel's block form
-// (zggamexactv: the same value for each row), its censored ones one at a time.
+// (zggamexactv: the same value for each row), its censored ones likewise (zggamtailv), its
+// intervals one at a time.
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -342,6 +343,50 @@ bool listedrows(const ZBayesFast *f, ZFitState *fs, double d, const double *xk, 
   return true;
 }
 
+// The rows of the other list (f->odd) at one point, summed in the list's order into *REST: the
+// generalized gamma's censored rows a block at a time through the kernel's block form
+// (zggamtailv: the same value for each row), the others one at a time through the kernel;
+// false when a row's kernel fails.
+bool oddrows(const ZBayesFast *f, ZFitState *fs, double d, const double *xk, double is,
+             double *rest) {
+  double s = 0;
+  if (f->rowkind != ZBR_GAMMA) {
+    for (int64_t i = 0; i < f->nodd; i++) {
+      const int64_t r = f->odd[i];
+      double v;
+      if (zbayesrowv(f, fs, r, f->eta[r] + d * xk[r], is, &v) != 0) return false;
+      s += f->mult[r] * v;
+    }
+    *rest = s;
+    return true;
+  }
+  double w[kBlock], v[kBlock];
+  uint8_t right[kBlock];
+  for (int64_t i0 = 0; i0 < f->nodd; i0 += kBlock) {
+    const int64_t len = f->nodd - i0 < kBlock ? f->nodd - i0 : kBlock;
+    const int64_t *rows = f->odd + i0;
+    int64_t nt = 0;
+    for (int64_t i = 0; i < len; i++) {
+      const int64_t r = rows[i];
+      if (f->code[r] != ZCENS_RIGHT && f->code[r] != ZCENS_LEFT) continue;
+      w[nt] = (f->y[r] - (f->eta[r] + d * xk[r])) * is;
+      right[nt++] = f->code[r] == ZCENS_RIGHT;
+    }
+    if (zggamtailv(w, right, fs->constants, v, nt) != 0) return false;
+    for (int64_t i = 0, q = 0; i < len; i++) {
+      const int64_t r = rows[i];
+      double vi;
+      if (f->code[r] == ZCENS_RIGHT || f->code[r] == ZCENS_LEFT)
+        vi = v[q++];
+      else if (zbayesrowv(f, fs, r, f->eta[r] + d * xk[r], is, &vi) != 0)
+        return false;
+      s += f->mult[r] * vi;
+    }
+  }
+  *rest = s;
+  return true;
+}
+
 }  // namespace
 
 int zbayesrowv(const ZBayesFast *f, ZFitState *fs, int64_t r, double eta, double is, double *v) {
@@ -425,14 +470,9 @@ uint32_t zbayesrowsums(const ZBayesFast *f, ZFitState *fs, int m, const double *
       continue;
     }
     double rest = 0;
-    for (int64_t i = 0; i < f->nodd; i++) {
-      const int64_t r = f->odd[i];
-      double v;
-      if (zbayesrowv(f, fs, r, f->eta[r] + d[j] * xk[r], is[j], &v) != 0) {
-        failed |= 1u << j;
-        break;
-      }
-      rest += f->mult[r] * v;
+    if (!oddrows(f, fs, d[j], xk, is[j], &rest)) {
+      failed |= 1u << j;
+      continue;
     }
     out[j] += rest;
   }

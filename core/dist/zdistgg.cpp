@@ -52,6 +52,18 @@ constexpr double ZGG_RESCALE = 1.491668147e-154;
 constexpr double ZGG_FAILV = ZSQRTBIG;
 constexpr double ZGG_TINYP = 1.491668147e-153;
 
+// What a block of rows at one shape shares (zggamtailv): log k and log(k + 1), the series'
+// factors 1/(k + n), and the uniform expansion's powers lambda^(2j) with the log of each c_j's
+// cut-off (zggtemmesum); each formed as the row-by-row evaluation forms it, so that the values
+// are the same.
+constexpr int ZGG_INVN = 48;  // factors kept: the series' terms fall fourfold, 1e-17 by n = 29
+struct ZGGShape {
+  double lk[2];
+  double inv[ZGG_INVN];
+  double pw[ZGG_TEMMEK];
+  double lroom[ZGG_TEMMEK];  // log of the room of c_j, 1 where c_j is dropped whole
+};
+
 // Continued fraction value r and the first and second derivatives of log r with respect to the
 // gamma shape. The fraction is b0 + a1/(b1 + a2/(b2 + ...)); upper selects Legendre's fraction
 // for the upper tail (value y/C), otherwise the lower-tail fraction (value 1/C). Each counted
@@ -69,26 +81,34 @@ constexpr double ZGG_TINYP = 1.491668147e-153;
 // needs and which cancels far out in either tail when formed from rho: for the lower tail's
 // series rho = a/r, so a - rho = a (r - 1)/r with r - 1 summed exactly; for the upper tail
 // rho = -1/r, and a - y + 1/r = a + (P - y Q)/Q from the convergents, P - y Q following the
-// same recurrence. Returns 0, or 1 when the value does not converge.
-int zggamfrac(int upper, double a, double y, int deriv, double *lr, double *l1, double *l2,
-              double *amy) {
+// same recurrence. Returns 0, or 1 when the value does not converge. Without Deriv the value
+// alone is carried (the same steps and bits as with it, which only add their own stopping test);
+// *l1, *l2 and *amy are then left as they are.
+// INV, when given, holds 1/(a + n) for the series.
+template <bool Deriv>
+int zggamfrac(int upper, double a, double y, double *lr, double *l1, double *l2, double *amy,
+              const double *invtab = nullptr) {
   if (!upper && y <= 0.25 * (a + 1.0)) {
     double T = 1.0, H = 0.0, H2 = 0.0, S1 = 0.0, D1 = 0.0, D2 = 0.0;
     for (int n = 1; n < 200; n++) {
-      double inv = 1.0 / (a + n);
+      double inv = invtab && n < ZGG_INVN ? invtab[n] : 1.0 / (a + n);
       T *= y * inv;
-      H += inv;
-      H2 += inv * inv;
       S1 += T;
-      D1 -= T * H;
-      D2 += T * (H * H + H2);
+      if constexpr (Deriv) {
+        H += inv;
+        H2 += inv * inv;
+        D1 -= T * H;
+        D2 += T * (H * H + H2);
+      }
       if (T <= 1e-17 * S1) break;
     }
-    double r = 1.0 + S1;
     *lr = zlog1p(S1);
-    *l1 = D1 / r;
-    *l2 = D2 / r - *l1 * *l1;
-    *amy = a * S1 / r - y;
+    if constexpr (Deriv) {
+      double r = 1.0 + S1;
+      *l1 = D1 / r;
+      *l2 = D2 / r - *l1 * *l1;
+      *amy = a * S1 / r - y;
+    }
     return 0;
   }
   // P/Q: numerators and denominators of the convergents, with their shape derivatives.
@@ -121,25 +141,30 @@ int zggamfrac(int upper, double a, double y, int deriv, double *lr, double *l1, 
           dan = -y;
         }
       }
-      double P = bn * P1 + an * P2, Q = bn * Q1 + an * Q2, R = bn * R1 + an * R2;
-      double dP = dbn * P1 + bn * dP1 + dan * P2 + an * dP2;
-      double dQ = dbn * Q1 + bn * dQ1 + dan * Q2 + an * dQ2;
-      double eP = 2.0 * dbn * dP1 + bn * eP1 + 2.0 * dan * dP2 + an * eP2;
-      double eQ = 2.0 * dbn * dQ1 + bn * eQ1 + 2.0 * dan * dQ2 + an * eQ2;
-      P2 = P1, Q2 = Q1, dP2 = dP1, dQ2 = dQ1, eP2 = eP1, eQ2 = eQ1;
-      P1 = P, Q1 = Q, dP1 = dP, dQ1 = dQ, eP1 = eP, eQ1 = eQ;
-      R2 = R1, R1 = R;
+      if constexpr (Deriv) {
+        double R = bn * R1 + an * R2;
+        double dP = dbn * P1 + bn * dP1 + dan * P2 + an * dP2;
+        double dQ = dbn * Q1 + bn * dQ1 + dan * Q2 + an * dQ2;
+        double eP = 2.0 * dbn * dP1 + bn * eP1 + 2.0 * dan * dP2 + an * eP2;
+        double eQ = 2.0 * dbn * dQ1 + bn * eQ1 + 2.0 * dan * dQ2 + an * eQ2;
+        dP2 = dP1, dQ2 = dQ1, eP2 = eP1, eQ2 = eQ1;
+        dP1 = dP, dQ1 = dQ, eP1 = eP, eQ1 = eQ;
+        R2 = R1, R1 = R;
+      }
+      double P = bn * P1 + an * P2, Q = bn * Q1 + an * Q2;
+      P2 = P1, Q2 = Q1;
+      P1 = P, Q1 = Q;
       double big = std::fabs(P1) > std::fabs(Q1) ? std::fabs(P1) : std::fabs(Q1);
       if (big > ZGG_BIG) {
-        double *v[14] = {&P1, &Q1,  &dP1, &dQ1, &eP1, &eQ1, &P2,
-                         &Q2, &dP2, &dQ2, &eP2, &eQ2, &R1,  &R2};
-        for (double *p : v) *p *= ZGG_RESCALE;
+        double *v[14] = {&P1,  &Q1,  &P2,  &Q2,  &dP1, &dQ1, &eP1,
+                         &eQ1, &dP2, &dQ2, &eP2, &eQ2, &R1,  &R2};
+        for (int i = 0; i < (Deriv ? 14 : 4); i++) *v[i] *= ZGG_RESCALE;
       }
     }
     double rn = Q1 / P1;
     if (!valok && std::fabs(rn - r) <= 1e-8 * std::fabs(rn)) valok = 1;
     int done = valok && std::fabs(rn - r) <= 1e-14 * std::fabs(rn);
-    if (deriv) {
+    if constexpr (Deriv) {
       double qp = dP1 / P1, qq = dQ1 / Q1;
       double n1 = qq - qp, n2 = eQ1 / Q1 - qq * qq - eP1 / P1 + qp * qp;
       done = done && std::fabs(n1 - d1) <= 1e-13 * std::fabs(n1) &&
@@ -152,10 +177,12 @@ int zggamfrac(int upper, double a, double y, int deriv, double *lr, double *l1, 
   }
   if (!valok || !(r > 0.0)) return 1;
   *lr = std::log(r) + (upper ? std::log(y) : 0.0);
-  *l1 = d1;
-  *l2 = d2;
-  // lower tail: rho = a/r formed from the value itself
-  *amy = upper ? a + R1 / Q1 : a - y - a / r;
+  if constexpr (Deriv) {
+    *l1 = d1;
+    *l2 = d2;
+    // lower tail: rho = a/r formed from the value itself
+    *amy = upper ? a + R1 / Q1 : a - y - a / r;
+  }
   return 0;
 }
 
@@ -272,6 +299,72 @@ int zggdens(double z, double lam, const double *c, ZGGJet *v) {
   return 0;
 }
 
+// B(eta, s) = sum_j c_j(eta) s^j into B[0] and, with Deriv, its partial derivatives B_eta,
+// B_s, B_eta,eta, B_eta,s, B_s,s into B[1..5]. Each c_j is cut where its terms, bounded by
+// K_j (rho |eta|)^i, fall below 1e-19 of lambda^(2j); the lambda^(2j) that are that small are
+// dropped whole. The value is the same without the derivatives.
+// The powers s^j and the logs of the rooms 1e-19/(K_j s^j) (1 where the room is 1 or more) of
+// a shape, s = lambda^2, into SH.
+void zggtemmeprep(double s, ZGGShape *sh) {
+  double *pw = sh->pw;
+  pw[0] = 1.0;
+  for (int j = 1; j < ZGG_TEMMEK; j++) pw[j] = pw[j - 1] * s;
+  for (int j = 0; j < ZGG_TEMMEK; j++) {
+    double room = 1e-19 / (zggtemmebound[j] * pw[j]);
+    sh->lroom[j] = room >= 1.0 ? 1.0 : std::log(room);
+  }
+}
+
+template <bool Deriv>
+void zggtemmesum(double e, const ZGGShape *sh, double *B) {
+  const double *pw = sh->pw;
+  for (int i = 0; i < 6; i++) B[i] = 0.0;
+  double lr = e != 0.0 ? std::log(ZGG_TEMMERHO * std::fabs(e)) : -1e300;
+  for (int j = 0; j < ZGG_TEMMEK; j++) {
+    const double *a = zggtemme[j];
+    if (sh->lroom[j] > 0.0) continue;
+    int n = zggtemmelen[j] - 1;
+    double need = sh->lroom[j] / lr + 2.0;
+    if (need < n) n = need < 2.0 ? 2 : static_cast<int>(need);
+    double p0 = a[n], p1 = 0.0, p2 = 0.0;
+    for (int i = n - 1; i >= 0; i--) {
+      if constexpr (Deriv) {
+        p2 = p2 * e + p1;
+        p1 = p1 * e + p0;
+      }
+      p0 = p0 * e + a[i];
+    }
+    B[0] += pw[j] * p0;
+    if constexpr (!Deriv) continue;
+    B[1] += pw[j] * p1;
+    B[3] += pw[j] * 2.0 * p2;
+    if (j >= 1) {
+      B[2] += j * pw[j - 1] * p0;
+      B[4] += j * pw[j - 1] * p1;
+    }
+    if (j >= 2) B[5] += j * (j - 1) * pw[j - 2] * p0;
+  }
+}
+
+// The value of zggseries's log tail alone (the same bits), with the shape's terms in SH
+// (zggtemmeprep): *L, or 1 where zggseries fails.
+int zggseriesv(double z, double lam, int right, const ZGGShape *sh, double *L) {
+  double h[4];
+  zgghfun(lam * z, h);
+  double sq = std::sqrt(h[0]);
+  double w = z * sq, e = lam * w;
+  if (!(std::fabs(e) <= ZGG_TEMMEETA)) return 1;
+  double B[6];
+  zggtemmesum<false>(e, sh, B);
+  double sg = right ? 1.0 : -1.0, u = -sg * w;
+  double lc, ls, lp;
+  if (znormlogp(u, &lc, &ls, &lp) != 0) return 1;
+  double X = lam * zexpchk(lp - lc) * B[0], xv = 1.0 + sg * X;
+  if (!(xv > 0.0)) return 1;
+  *L = lc + zlog1p(sg * X);
+  return 0;
+}
+
 // Log tail near lambda = 0 by Temme's uniform expansion. With w = z sqrt(h(lambda z)) (so that
 // w^2/2 = k (e^x - 1 - x)), eta = lambda w and B = sum c_j(eta) lambda^(2j),
 //   S(z) = Phi(-w) + lambda phi(w) B,   F(z) = Phi(w) - lambda phi(w) B
@@ -291,35 +384,10 @@ int zggseries(double z, double lam, int right, ZGGJet *L, double *logdens) {
   ZGGJet eta = zggjetmul(Lam, w);
   double e = eta.v, s = lam * lam;
   if (!(std::fabs(e) <= ZGG_TEMMEETA)) return 1;
-  // B(eta, s) = sum_j c_j(eta) s^j and its partial derivatives
-  double B[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, pw[ZGG_TEMMEK];
-  pw[0] = 1.0;
-  for (int j = 1; j < ZGG_TEMMEK; j++) pw[j] = pw[j - 1] * s;
-  // Each c_j is cut where its terms, bounded by K_j (rho |eta|)^i, fall below 1e-19 of
-  // lambda^(2j); the lambda^(2j) that are that small are dropped whole.
-  double lr = e != 0.0 ? std::log(ZGG_TEMMERHO * std::fabs(e)) : -1e300;
-  for (int j = 0; j < ZGG_TEMMEK; j++) {
-    const double *a = zggtemme[j];
-    double room = 1e-19 / (zggtemmebound[j] * pw[j]);
-    if (room >= 1.0) continue;
-    int n = zggtemmelen[j] - 1;
-    double need = std::log(room) / lr + 2.0;
-    if (need < n) n = need < 2.0 ? 2 : static_cast<int>(need);
-    double p0 = a[n], p1 = 0.0, p2 = 0.0;
-    for (int i = n - 1; i >= 0; i--) {
-      p2 = p2 * e + p1;
-      p1 = p1 * e + p0;
-      p0 = p0 * e + a[i];
-    }
-    B[0] += pw[j] * p0;
-    B[1] += pw[j] * p1;
-    B[3] += pw[j] * 2.0 * p2;
-    if (j >= 1) {
-      B[2] += j * pw[j - 1] * p0;
-      B[4] += j * pw[j - 1] * p1;
-    }
-    if (j >= 2) B[5] += j * (j - 1) * pw[j - 2] * p0;
-  }
+  double B[6];
+  ZGGShape sh;
+  zggtemmeprep(s, &sh);
+  zggtemmesum<true>(e, &sh, B);
   ZGGJet S = {s, 0.0, 2.0 * lam, 0.0, 0.0, 2.0};
   ZGGJet Bj = zggjetfun2(eta, S, B);
   double sg = right ? 1.0 : -1.0;
@@ -342,12 +410,15 @@ int zggseries(double z, double lam, int right, ZGGJet *L, double *logdens) {
 // All the constants of the shape, also for |lambda| <= 1/64 (the exact tails far out).
 void zggamconst(double lam, double *c);
 
-int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *amy);
+int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *amy,
+                  const ZGGShape *sh = nullptr, double ex = -1.0);
 
 // One tail of z with its log-derivatives (all when deriv is set). want: 1 the right tail, 0 the
 // left, -1 whichever the evaluation computes directly (the smaller one, roughly); *right gets
 // the tail given. Near lambda = 0 (|lambda| <= 1/4, |eta| within the table) Temme's expansion,
 // else the incomplete gamma tails of zggamcdf by the chain rule. Returns 0, or 1 on failure.
+int zggamtailk(double z, double *c, const ZGGShape *sh, int want, int deriv, ZGGJet *t, int *right);
+
 int zggamtail(double z, double *c, int want, int deriv, ZGGJet *t, int *right) {
   double lam = c[0];
   if (std::fabs(lam) <= ZGG_SERIES) {
@@ -363,8 +434,16 @@ int zggamtail(double z, double *c, int want, int deriv, ZGGJet *t, int *right) {
     zggamconst(lam, cl);
     c = cl;
   }
+  return zggamtailk(z, c, nullptr, want, deriv, t, right);
+}
+
+// zggamtail's incomplete gamma tails, with every constant of the shape in C (and a block's
+// shared terms in SH when given).
+int zggamtailk(double z, double *c, const ZGGShape *sh, int want, int deriv, ZGGJet *t,
+               int *right) {
+  double lam = c[0];
   double res[4] = {0.0, 0.0, 0.0, 0.0}, amy = 0.0;
-  int idx = zggamcdfk(z, c, deriv, res, &amy);
+  int idx = zggamcdfk(z, c, deriv, res, &amy, sh);
   if (idx < 0) return 1;
   double a = c[1], K = res[0], L = res[1], La = res[2], Laa = res[3];
   int isright = (idx == 1) == (lam < 0.0);
@@ -575,15 +654,17 @@ void zggamconst(double lam, double *c) {
 }
 
 // zggamcdf without the approximation; *amy = a - y - rho as zggamfrac gives it, or NaN for a
-// shifted shape.
-int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *amy) {
+// shifted shape. SH, when given, holds a block's shared terms, and EX, when not negative,
+// e^(lambda x) as zexpchk gives it.
+int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *amy,
+                  const ZGGShape *sh, double ex) {
   double lam = c[0];
   *amy = std::nan("");
   result[0] = result[1] = result[2] = result[3] = 0.0;
 
   double a = c[1];
   if (lam * x > ZEXPMAX) return -1;
-  double y = a * zexpchk(lam * x);
+  double y = a * (ex >= 0.0 ? ex : zexpchk(lam * x));
   if (a <= 0.0 || y < 0.0 || !(y <= ZBIG)) return -1;
   // The upper tail is 1 to working precision for y below 1e-36; the lower tail, which a
   // left-censored value far in the left tail needs, is still taken from its fraction (it is
@@ -597,7 +678,7 @@ int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *
   int shifted = a < 1.0 && y > a + 0.9 && y <= a + 1.9;
   double as = shifted ? a + 1.0 : a;
   double ly = std::log(y);
-  double K = (as - 1.0) * ly - c[2] - y - (shifted ? std::log(a) : 0.0);
+  double K = (as - 1.0) * ly - c[2] - y - (shifted ? (sh ? sh->lk[0] : std::log(a)) : 0.0);
   double Ka = ly - c[3], Kaa = -c[4];
   if (shifted) {
     Ka -= 1.0 / a;
@@ -605,10 +686,13 @@ int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *
   }
   int upper = !shifted && y > a + 0.9;
   double lr, l1 = 0.0, l2 = 0.0;
-  if (zggamfrac(upper, as, y, deriv, &lr, &l1, &l2, amy) != 0) return -1;
+  const double *inv = sh && !shifted ? sh->inv : nullptr;  // (1/(k + n))
+  if ((deriv ? zggamfrac<true>(upper, as, y, &lr, &l1, &l2, amy, inv)
+             : zggamfrac<false>(upper, as, y, &lr, &l1, &l2, amy, inv)) != 0)
+    return -1;
   double LT = lr + K, T1 = l1 + Ka, T2 = l2 + Kaa;
   if (!upper) {
-    LT += ly - std::log(as);
+    LT += ly - (sh ? sh->lk[shifted] : std::log(as));
     T1 -= 1.0 / as;
     T2 += 1.0 / (as * as);
   }
@@ -620,7 +704,7 @@ int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *
     LT += zlog1p(e);
     T1 = n1;
     T2 = n2;
-    K = K - ly + std::log(as - 1.0);
+    if (deriv || !sh) K = K - ly + std::log(as - 1.0);  // (a block's values need no K)
     *amy = std::nan("");
   }
   result[0] = K;
@@ -711,34 +795,112 @@ int32_t zggamloglik(int32_t code, double *z, double *c, double *out) {
 
 // Exact values a block at a time: the rows with |x| < 2 by h's Taylor polynomial in one loop
 // over the rows that vectorises, each row's polynomial of its own degree (its higher terms held
-// at 0 until its leading coefficient: the kernel's steps, the same bits), x clamped to 0 in the
-// other rows, which then go through the kernel.
-__attribute__((target_clones("avx2", "default"))) int32_t
+// at 0 until its leading coefficient: the kernel's steps, the same bits), eight rows side by
+// side, x clamped to 0 in the other rows, which then go through the kernel.
+__attribute__((target_clones("avx512f", "avx2", "default"))) int32_t
 zggamexactv(const double *z, const double *c, double *out, int64_t n) {
   const double lam = c[0], *a = ZGG_HCOEF.a;
   double s[3];
   zggamstir(lam, c, s);
-  typedef double v4d __attribute__((vector_size(32)));  // four rows side by side
-  const v4d zero = {0, 0, 0, 0};
-  for (int64_t i0 = 0; i0 < n; i0 += 4) {
+  typedef double v4d __attribute__((vector_size(64)));  // eight rows side by side
+  const v4d zero = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (int64_t i0 = 0; i0 < n; i0 += 8) {
     v4d zl = zero;
-    for (int l = 0; l < 4 && i0 + l < n; l++) zl[l] = z[i0 + l];
+    for (int l = 0; l < 8 && i0 + l < n; l++) zl[l] = z[i0 + l];
     const v4d x = lam * zl, ax = x < 0.0 ? -x : x;
     const v4d xs = ax < 2.0 ? x : zero;
     const v4d terms = ax < 0.125 ? zero + 11.0
                       : ax < 0.5 ? zero + 16.0
                       : ax < 1.0 ? zero + 20.0
                                  : zero + 25.0;
+    double top = 0.0;  // the highest degree among the rows (above it every row holds 0)
+    for (int l = 0; l < 8; l++) top = terms[l] > top ? terms[l] : top;
     v4d h = zero;
-    for (int j = 25; j >= 0; j--) h = double(j) > terms ? zero : h * xs + a[j];
+    for (int j = int(top); j >= 0; j--) h = double(j) > terms ? zero : h * xs + a[j];
     const v4d v = s[0] + zl * zl * h / 2.0;
-    for (int l = 0; l < 4 && i0 + l < n; l++) out[i0 + l] = v[l];
+    for (int l = 0; l < 8 && i0 + l < n; l++) out[i0 + l] = v[l];
   }
   int32_t failed = 0;
   for (int64_t i = 0; i < n; i++) {
     double zz[2] = {z[i], 0.0};
     if (!(std::fabs(lam * z[i]) < 2.0))
       failed |= zggamloglik(ZCENS_EXACT, zz, const_cast<double *>(c), &out[i]);
+  }
+  return failed;
+}
+
+// Censored values a block at a time: zggamtail's values alone (the same bits as
+// zggamloglik's), with what depends on the shape alone (the constants of a shape within 1/64
+// of 0, log k and log(k + 1), the series' factors, the uniform expansion's powers) formed once
+// for the block rather than once a row, and the exponentials of the incomplete gamma's
+// arguments and of the tails it complements four at a time (zexpchkv: zexpchk's values), a
+// chunk of rows at a time.
+int32_t zggamtailv(const double *z, const uint8_t *right, const double *c, double *out, int64_t n) {
+  const double lam = c[0];
+  const bool series = std::fabs(lam) <= ZGG_SERIES;
+  double cl[ZDIST_NCONST];
+  double *cf = const_cast<double *>(c);
+  ZGGShape sh;
+  if (series) zggtemmeprep(lam * lam, &sh);
+  bool ready = false;
+  int32_t failed = 0;
+  // A row's state: its value in out, the fraction's tail to take, or to complement.
+  enum : uint8_t { DONE, FRACTION, COMPLEMENT };
+  constexpr int64_t chunk = 64;
+  double arg[chunk], ex[chunk];
+  uint8_t st[chunk];
+  for (int64_t i0 = 0; i0 < n; i0 += chunk) {
+    const int64_t len = n - i0 < chunk ? n - i0 : chunk;
+    const double *zc = z + i0;
+    const uint8_t *rc = right + i0;
+    double *oc = out + i0;
+    int64_t left = 0;
+    for (int64_t i = 0; i < len; i++) {
+      double L = 0.0;
+      st[i] = series && zggseriesv(zc[i], lam, rc[i], &sh, &L) == 0 ? DONE : FRACTION;
+      oc[i] = -L;
+      left += st[i] == FRACTION;
+      // e^(lambda x) where the fraction takes x (beyond ZEXPMAX it fails before)
+      arg[i] = st[i] == FRACTION && !(lam * zc[i] > ZEXPMAX) ? lam * zc[i] : 0.0;
+    }
+    if (left == 0) continue;
+    if (!ready) {
+      if (std::fabs(lam) <= ZGG_SMALL) {
+        zggamconst(lam, cl);
+        cf = cl;
+      }
+      const double a = cf[1];
+      sh.lk[0] = std::log(a);
+      sh.lk[1] = std::log(a + 1.0);
+      for (int j = 1; j < ZGG_INVN; j++) sh.inv[j] = 1.0 / (a + j);
+      ready = true;
+    }
+    zexpchkv(arg, ex, len);
+    for (int64_t i = 0; i < len; i++) {
+      arg[i] = 0.0;
+      if (st[i] != FRACTION) continue;
+      double res[4], amy;
+      const int idx = zggamcdfk(zc[i], cf, 0, res, &amy, &sh, ex[i]);
+      st[i] = DONE;
+      if (idx < 0) {
+        oc[i] = ZGG_FAILV;
+        failed = 1;
+        continue;
+      }
+      oc[i] = -res[1];
+      // the tail on the other side: L = log(1 - e^L)
+      if (((idx == 1) == (lam < 0.0)) != (rc[i] != 0)) st[i] = COMPLEMENT, arg[i] = res[1];
+    }
+    zexpchkv(arg, ex, len);
+    for (int64_t i = 0; i < len; i++) {
+      if (st[i] != COMPLEMENT) continue;
+      if (1.0 - ex[i] < ZDBLMIN) {
+        oc[i] = ZGG_FAILV;
+        failed = 1;
+        continue;
+      }
+      oc[i] = -zlog1p(-ex[i]);
+    }
   }
   return failed;
 }

@@ -16,6 +16,11 @@ int32_t zggamderiv(int32_t code, double *z, double *constants, double *out);
 // OUT[i] = zggamloglik's value of an exact observation at Z[i], for i < n (the same values, at
 // less cost a row); nonzero when one fails.
 int32_t zggamexactv(const double *z, const double *constants, double *out, int64_t n);
+// OUT[i] = zggamloglik's value of a right-censored (RIGHT[i] nonzero) or left-censored
+// observation at Z[i], for i < n (the same values, with the shape's own terms formed once);
+// nonzero when one fails.
+int32_t zggamtailv(const double *z, const uint8_t *right, const double *constants, double *out,
+                   int64_t n);
 // Incomplete-gamma tail of the standardized value x: returns the tail computed (0 the upper tail
 // of Y = k e^(lambda x), 1 the lower tail) or -1 on failure. result[0] = log kernel, result[1] =
 // log tail probability and, with deriv, result[2], result[3] = its first and second derivatives

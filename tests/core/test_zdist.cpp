@@ -15,6 +15,7 @@
 #include "core/dist/zdistgg.h"
 #include "core/dist/zdistlogis.h"
 #include "core/dist/zdistnorm.h"
+#include "numeric/zconst.h"
 #include "tests/support/refdata.h"
 #include "tests/support/numtest.h"
 #include "tests/support/testhost.h"
@@ -100,8 +101,12 @@ double valuetol(const Row &r) {
   return r.code == -3 ? 5e-14 + 2.2e-16 / r.h : 4e-15;
 }
 
+// The generalized gamma's censored values also a block at a time (zggamtailv), as the sampler
+// takes them.
 TEST(DistKernels, ValuesAgainstR) {
   TestHost host;
+  double worst = 0;
+  std::string where;
   for (const Row &r : readrows("kernel_values.csv", false)) {
     Eval e(r);
     double v = -1;
@@ -109,7 +114,15 @@ TEST(DistKernels, ValuesAgainstR) {
                  std::to_string(r.code) + " z " + std::to_string(r.z));
     ASSERT_EQ(e.value(r, &v), 0);
     EXPECT_LE(mixederr(v, r.v), valuetol(r)) << v << " vs " << r.v;
+    if (r.family != "gg" || (r.code != ZCENS_RIGHT && r.code != ZCENS_LEFT)) continue;
+    const uint8_t right = r.code == ZCENS_RIGHT;
+    ASSERT_EQ(zggamtailv(&r.z, &right, e.c, &v, 1), 0);
+    if (mixederr(v, r.v) / valuetol(r) > worst) {
+      worst = mixederr(v, r.v) / valuetol(r);
+      where = "lambda " + std::to_string(r.lambda) + " z " + std::to_string(r.z);
+    }
   }
+  EXPECT_LE(worst, 1.0) << "block form: worst error " << worst << " of the tolerance at " << where;
 }
 
 TEST(DistKernels, IntervalValuesAndDerivatives) {
@@ -482,6 +495,48 @@ TEST(DistKernels, GeneralizedGammaExactBlockIsTheKernel) {
   zggamprep(&l, c);
   const double over[] = {0.5, 360.0, -1.0};
   EXPECT_NE(zggamexactv(over, c, out, 3), 0);
+}
+
+// The generalized gamma's censored values a block at a time are the kernel's, bit for bit, on
+// either side: shapes near 0 (the uniform expansion, and the constants of a shape within 1/64 of
+// 0 where the expansion gives way), between, at and beyond 1/4 (the incomplete gamma's series,
+// both continued fractions and the shift of a shape below 1), negative and large, z far out in
+// both tails; a value the kernel cannot give fails the block, as it fails the kernel.
+TEST(DistKernels, GeneralizedGammaCensoredBlockIsTheKernel) {
+  std::vector<double> zs;
+  for (double z = -14.0; z <= 7.0; z += 0.046875) zs.push_back(z);
+  for (double z : {1e-300, -40.0, 40.0, -300.0}) zs.push_back(z);
+  int worse = 0, failures = 0;
+  std::string first;
+  for (double lam : {0.001, 0.01, -0.2, 0.25, 0.3, 0.7, 1.1, -0.8, 1.5, 3.0, -4.0}) {
+    double c[ZDIST_NCONST] = {0}, l = lam;
+    zggamprep(&l, c);
+    for (uint8_t side : {uint8_t(0), uint8_t(1)}) {
+      const std::vector<uint8_t> right(zs.size(), side);
+      for (size_t i = 0; i < zs.size(); i++) {
+        double z[2] = {zs[i], 0.0}, v, out;
+        const int32_t code = side ? ZCENS_RIGHT : ZCENS_LEFT;
+        const int32_t rc = zggamloglik(code, z, c, &v);
+        EXPECT_EQ(zggamtailv(&zs[i], &right[i], c, &out, 1), rc) << lam << " " << zs[i];
+        failures += rc != 0;
+        if (out != v && worse++ == 0)
+          first = "lambda " + std::to_string(lam) + ", z " + std::to_string(zs[i]) + ", side " +
+                  std::to_string(side);
+      }
+      std::vector<double> out(zs.size());
+      const int32_t rc = zggamtailv(zs.data(), right.data(), c, out.data(), int64_t(zs.size()));
+      for (size_t i = 0; i < zs.size(); i++) {
+        double z[2] = {zs[i], 0.0}, v;
+        zggamloglik(side ? ZCENS_RIGHT : ZCENS_LEFT, z, c, &v);
+        if (out[i] != v && worse++ == 0) first = "block, lambda " + std::to_string(lam);
+        if (v == ZSQRTBIG) {
+          EXPECT_NE(rc, 0) << lam;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(worse, 0) << "first at " << first;
+  EXPECT_GT(failures, 0);  // some z beyond the kernel's reach are among the cases
 }
 
 // An exact or censored row has one standardized value, and a caller may hand over just that one
