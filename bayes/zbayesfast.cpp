@@ -569,6 +569,8 @@ void zbayesfastset(ZBayesGroup *b, const double *c) {
     f->coef[k] = c[k];
     if (c[k] != 0) coladd(f, k, c[k], f->eta);
   }
+  const double sigma = b->fs->nanc >= 1 ? c[b->nc] : 1.0;
+  if (f->rowkind == ZBR_NORMAL && sigma > 0) zbayesrowsorder(f, 1.0 / sigma);
 }
 
 void zbayesfastcommit(ZBayesGroup *b, int k, const double *c) {

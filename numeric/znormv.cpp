@@ -206,6 +206,35 @@ ZLANE v4d vlogcdf(v4d w) {
   return lower ? lg - hw2 : lg;
 }
 
+// ln Phi(w) of four arguments of one region, by vlogcdf's steps for that region alone (the same
+// bits): near 0, ln((1 + erf)/2) without E or the exponential; in the lower tail ln(E/2) - w^2/2
+// without the erf form or the exponential; in the upper tail log1p(-Q) without the erf form.
+enum { ZRNEAR, ZRLOWER, ZRUPPER };
+
+template <int Region>
+ZLANE v4d vlogcdfin(v4d w) {
+  v4d k, f;
+  if constexpr (Region == ZRNEAR) {
+    v4d sn, sd;
+    verfsmallnd(w * ZRSQRT2, sn, sd);
+    vsplit((1.0 + sn / sd) * 0.5, k, f);
+    return vlogkf(k, f);
+  } else {
+    const v4d y = vabs(w) * ZRSQRT2, hw2 = 0.5 * w * w;
+    v4d cn, cd, R;
+    verfcxnd(y, cn, cd);
+    const v4d E = verfcxlarge(y, cn / cd, R);
+    if constexpr (Region == ZRLOWER) {
+      vsplit(0.5 * E, k, f);
+      return vlogkf(k, f) - hw2;
+    } else {
+      return vlogkf(vb(0.0), -(0.5 * vexp(-hw2) * E));
+    }
+  }
+}
+
+ZLANE bool vall(v4l m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+
 }  // namespace
 
 __attribute__((target_clones("avx2", "default")))
@@ -238,10 +267,22 @@ __attribute__((target_clones("avx2", "default"))) void znormlogcdfv(const double
                                                                     uint8_t *bad, int64_t n) {
   for (int64_t b = 0; b < n; b += 4) {
     const int64_t nl = n - b < 4 ? n - b : 4;
-    v4d w = vload(wp + b, nl, 0.0);
+    v4d w = vload(wp + b, nl, wp[b]);  // a short group padded with its first argument
     const v4l out = ~(vabs(w) <= WMAX);
     w = out ? vb(0.0) : w;
-    vstore(lp + b, vlogcdf(w), nl);
+    // Four arguments of one region (a caller that orders its arguments by region makes most so)
+    // take that region's form alone.
+    const v4l small = vabs(w) * ZRSQRT2 <= SMALL;
+    v4d l;
+    if (vall(small))
+      l = vlogcdfin<ZRNEAR>(w);
+    else if (vall(~small & (w < 0.0)))
+      l = vlogcdfin<ZRLOWER>(w);
+    else if (vall(~small & (w > 0.0)))
+      l = vlogcdfin<ZRUPPER>(w);
+    else
+      l = vlogcdf(w);
+    vstore(lp + b, l, nl);
     vflags(bad + b, out, nl);
   }
 }
