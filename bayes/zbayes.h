@@ -209,6 +209,7 @@ struct ZBayesPass {
 // covariates): a column of at most two values is its common value and the rows of the other, and
 // only the other columns are laid out densely (zbayesfastcol lays out a two-valued one when a
 // routine reads it row by row).
+struct ZBayesQuad;
 struct ZBayesFast {
   int64_t n;            // rows
   double **xcol;        // per coefficient: its column of n factors (centred and scaled design),
@@ -230,6 +231,7 @@ struct ZBayesFast {
   int64_t *crow;         // ... the normal's censored rows in order of w (zbayesrowsorder)
   double *cy, *csign;    // ... their responses times their signs in w (-1 right, 1 left), signs
   double *cmult;         // ... their multipliers
+  ZBayesQuad *quad;      // ... the normal's exact rows' sums for a column (zbayesrows.cpp)
   double *side;          // ... the logistic's rows of multiplier 1: 1/2 right-censored, -1/2 left
   int32_t unit;          // every row's multiplier is 1
   double *exx;           // per coefficient: the sum of mult exact x over the rows

@@ -655,6 +655,7 @@ void zbayesfastalong(ZBayesGroup *b, const double *w) {
   const int nc = b->nc;
   double *v = f->dirv;
   std::memcpy(f->dirw, w, sizeof(double) * size_t(nc));
+  f->gen++;  // a new column of moves: sums kept for the last one no longer hold
   double base = 0;
   for (int k = 0; k < nc; k++)
     if (w[k] != 0 && f->sparse[k]) base += w[k] * f->spval[2 * k];

@@ -152,6 +152,64 @@ normalsums(const ZBayesFast *f, int m, const double *d, const double *xk, const 
   vecsums<ZBR_NORMAL>(f, m, d, xk, is, part);
 }
 
+}  // namespace
+
+// The normal family's exact rows at points d_j along a column x: with r = y - eta, their sum of
+// mult (z^2/2 + ln sqrt(2 pi)) is (S0 - 2 d S1 + d^2 S2) / (2 sigma^2) + M ln sqrt(2 pi), from
+// S0 = sum mult r^2, S1 = sum mult r x, S2 = sum mult x^2 and M = sum mult: one pass over the
+// rows for every point of a move (the sums kept for the column and predictor of the pass).
+struct ZBayesQuad {
+  const double *x;  // the column, with
+  int32_t col;      // ... the coefficient a laid-out two-valued column holds (-1 for another)
+  uint64_t gen;     // ... and the predictor's generation of the sums
+  double s0, s1, s2, m;
+};
+
+namespace {
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+quadsums(const ZBayesFast *f, const double *xk, ZBayesQuad *q) {
+  double p0[kLanes] = {}, p1[kLanes] = {}, p2[kLanes] = {}, pm[kLanes] = {};
+  auto row = [&](int64_t r, int l) __attribute__((always_inline)) {
+    const bool take = f->code[r] == ZCENS_EXACT && f->mult[r] != 0;
+    const double m = take ? f->mult[r] : 0.0, res = take ? f->y[r] - f->eta[r] : 0.0;
+    const double x = take ? xk[r] : 0.0;
+    p0[l] += m * res * res;
+    p1[l] += m * res * x;
+    p2[l] += m * x * x;
+    pm[l] += m;
+  };
+  int64_t r = 0;
+  for (; r + kLanes <= f->n; r += kLanes)
+    for (int l = 0; l < kLanes; l++) row(r + l, l);
+  for (int l = 0; r + l < f->n; l++) row(r + l, l);
+  q->s0 = lanetotal(p0), q->s1 = lanetotal(p1), q->s2 = lanetotal(p2), q->m = lanetotal(pm);
+}
+
+// The exact rows' sums at the M points into PART (each point's in its part 0) from the column's
+// sums; false for a point whose quadratic loses more than 6 bits to cancellation or is not
+// finite (its part left 0: the caller sums its rows).
+uint32_t normalquad(const ZBayesFast *f, int m, const double *d, const double *xk, const double *is,
+                    double (*part)[kLanes]) {
+  ZBayesQuad *q = f->quad;
+  const int32_t col = xk == f->colbuf ? f->colk : -1;
+  if (!(q->x == xk && q->col == col && q->gen == f->gen)) {
+    quadsums(f, xk, q);
+    q->x = xk, q->col = col, q->gen = f->gen;
+  }
+  uint32_t rows = 0;
+  for (int j = 0; j < m; j++) {
+    const double a = 2.0 * d[j] * q->s1, b = d[j] * d[j] * q->s2, v = (q->s0 - a) + b;
+    const double terms = q->s0 + std::fabs(a) + b, h = 0.5 * is[j] * is[j];
+    if (!(std::isfinite(terms * h) && 64.0 * v >= terms)) {
+      rows |= 1u << j;
+      continue;
+    }
+    part[j][0] = h * v + q->m * ZLNSQRT2PI;
+  }
+  return rows;
+}
+
 __attribute__((target_clones("avx512f", "avx2", "default"))) void
 logisticsums(const ZBayesFast *f, int m, const double *d, const double *xk, const double *is,
              double (*part)[kLanes]) {
@@ -408,6 +466,8 @@ void zbayesrowsnew(ZBayesFast *f, const ZFitState *fs) {
     f->odd = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(f->nodd + 1)));
   }
   if (normal) {
+    f->quad = static_cast<ZBayesQuad *>(zbayesalloc(fs->pool, sizeof(ZBayesQuad)));
+    *f->quad = ZBayesQuad{nullptr, -1, 0, 0, 0, 0, 0};
     const uint64_t bytes = 8 * uint64_t(f->ncens + 1);
     f->crow = static_cast<int64_t *>(zbayesalloc(fs->pool, bytes));
     f->cy = static_cast<double *>(zbayesalloc(fs->pool, bytes));
@@ -452,9 +512,12 @@ void zbayesrowsorder(ZBayesFast *f, double is) {
 uint32_t zbayesrowsums(const ZBayesFast *f, ZFitState *fs, int m, const double *d, const double *xk,
                        const double *is, double *out, bool even) {
   double part[ZBR_POINTS][kLanes] = {};
-  if (f->rowkind == ZBR_NORMAL)
-    normalsums(f, m, d, xk, is, part);
-  else if (f->rowkind == ZBR_GAMMA)
+  if (f->rowkind == ZBR_NORMAL) {
+    // Exact rows through their quadratic in d, a point whose quadratic cancels through its rows.
+    const uint32_t rows = normalquad(f, m, d, xk, is, part);
+    for (int j = 0; j < m; j++)
+      if (rows >> j & 1) normalsums(f, 1, d + j, xk, is + j, part + j);
+  } else if (f->rowkind == ZBR_GAMMA)
     ;  // every row through the lists
   else if (!f->unit)
     logisticsums(f, m, d, xk, is, part);

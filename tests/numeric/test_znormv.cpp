@@ -53,7 +53,7 @@ TEST_F(NormLanes, TailAgainstMpmath) {
   EXPECT_LE(elp.err, 4.0) << "ln Phi " << elp;
   EXPECT_LE(er.err, 4.0) << "phi/Phi " << er;
   EXPECT_LE(eq.err, 8.0) << "phi/Phi + w " << eq;
-  // In order of w, groups of four arguments of one region (near 0, lower or upper tail) take
+  // In order of w, groups of eight arguments of one region (near 0, lower or upper tail) take
   // that region's form alone: the same bits.
   std::vector<size_t> order(n);
   for (size_t i = 0; i < n; i++) order[i] = i;
@@ -98,7 +98,7 @@ TEST_F(NormLanes, IntervalsAgainstMpmath) {
 }
 
 // Arguments beyond the routines' range (and not numbers) are flagged, whatever their neighbours; the others give
-// the same bits alone, at any place of a group of four and in a longer run.
+// the same bits alone, at any place of a group of eight and in a longer run.
 TEST_F(NormLanes, DeclinedArgumentsAndLaneIndependence) {
   const double w[] = {-30001.0, 30001.0, 0.3, -7.5, 1e300, -2.0, 12.0, std::nan("")};
   const uint8_t wbad[] = {1, 1, 0, 0, 1, 0, 0, 1};
