@@ -209,6 +209,7 @@ struct ZBayesPass {
 // covariates): a column of at most two values is its common value and the rows of the other, and
 // only the other columns are laid out densely (zbayesfastcol lays out a two-valued one when a
 // routine reads it row by row).
+struct ZBayesQuad;
 struct ZBayesFast {
   int64_t n;            // rows
   double **xcol;        // per coefficient: its column of n factors (centred and scaled design),
@@ -227,6 +228,10 @@ struct ZBayesFast {
   int64_t *odd, nodd;   // ... the rows their vector forms leave to the kernel (multiplier not 0)
   int64_t *cens, ncens;  // ... the rows of its list: the normal family's left- and right-censored
                          // rows, the generalized gamma's exact ones
+  int64_t *crow;         // ... the normal's censored rows in order of w (zbayesrowsorder)
+  double *cy, *csign;    // ... their responses times their signs in w (-1 right, 1 left), signs
+  double *cmult;         // ... their multipliers
+  ZBayesQuad *quad;      // ... the normal's exact rows' sums for a column (zbayesrows.cpp)
   double *side;          // ... the logistic's rows of multiplier 1: 1/2 right-censored, -1/2 left
   int32_t unit;          // every row's multiplier is 1
   double *exx;           // per coefficient: the sum of mult exact x over the rows
@@ -281,6 +286,9 @@ enum : int32_t { ZBR_NONE = 0, ZBR_NORMAL = 1, ZBR_LOGISTIC = 2, ZBR_GAMMA = 3 }
 constexpr int ZBR_POINTS = 8;  // points of one call
 // The layout's family (f->rowkind) and the lists of rows the vector forms leave.
 void zbayesrowsnew(ZBayesFast *f, const ZFitState *fs);
+// The normal family's censored rows ordered by w at the kept predictor with 1 / sigma IS (IS 0:
+// as they are), so that the lane-wise ln Phi meets groups of one region.
+void zbayesrowsorder(ZBayesFast *f, double is);
 // Minus the log-likelihood's row sum (the kernels' values times the multipliers; not the scale's
 // Jacobian) at M <= ZBR_POINTS points, point j the kept predictor moved by D[j] times the column
 // XK with 1 / sigma IS[j] (the kernel's constants prepared), into OUT: each point's sum the same

@@ -569,6 +569,8 @@ void zbayesfastset(ZBayesGroup *b, const double *c) {
     f->coef[k] = c[k];
     if (c[k] != 0) coladd(f, k, c[k], f->eta);
   }
+  const double sigma = b->fs->nanc >= 1 ? c[b->nc] : 1.0;
+  if (f->rowkind == ZBR_NORMAL && sigma > 0) zbayesrowsorder(f, 1.0 / sigma);
 }
 
 void zbayesfastcommit(ZBayesGroup *b, int k, const double *c) {
@@ -653,6 +655,7 @@ void zbayesfastalong(ZBayesGroup *b, const double *w) {
   const int nc = b->nc;
   double *v = f->dirv;
   std::memcpy(f->dirw, w, sizeof(double) * size_t(nc));
+  f->gen++;  // a new column of moves: sums kept for the last one no longer hold
   double base = 0;
   for (int k = 0; k < nc; k++)
     if (w[k] != 0 && f->sparse[k]) base += w[k] * f->spval[2 * k];

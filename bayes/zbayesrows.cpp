@@ -6,7 +6,8 @@
 //
 // Normal: an exact row gives z^2/2 + log sqrt(2 pi); a censored one -ln Phi(w), w = -z (right)
 // or z (left), from the lane-wise ln Phi (znormlogcdfv), the same value for each row as the
-// kernel's own form (znormtailv). Logistic: with t = -|z| and L = log(1 + e^t),
+// kernel's own form (znormtailv), the censored rows kept in order of w (zbayesrowsorder, once a
+// sweep) so that the lane-wise form meets groups of one region. Logistic: with t = -|z| and L = log(1 + e^t),
 // v = (L - t) + L for an exact row, L - t or L for a censored one by the side of 0 z lies on
 // (the kernel's forms), e^t by the sampler's exponential (0 below its range, where L < 1e-303 is
 // lost beside -t) and log(1 + e) for 0 <= e <= 1 written out below. Where every multiplier is 1
@@ -150,6 +151,64 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void
 normalsums(const ZBayesFast *f, int m, const double *d, const double *xk, const double *is,
            double (*part)[kLanes]) {
   vecsums<ZBR_NORMAL>(f, m, d, xk, is, part);
+}
+
+}  // namespace
+
+// The normal family's exact rows at points d_j along a column x: with r = y - eta, their sum of
+// mult (z^2/2 + ln sqrt(2 pi)) is (S0 - 2 d S1 + d^2 S2) / (2 sigma^2) + M ln sqrt(2 pi), from
+// S0 = sum mult r^2, S1 = sum mult r x, S2 = sum mult x^2 and M = sum mult: one pass over the
+// rows for every point of a move (the sums kept for the column and predictor of the pass).
+struct ZBayesQuad {
+  const double *x;  // the column, with
+  int32_t col;      // ... the coefficient a laid-out two-valued column holds (-1 for another)
+  uint64_t gen;     // ... and the predictor's generation of the sums
+  double s0, s1, s2, m;
+};
+
+namespace {
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+quadsums(const ZBayesFast *f, const double *xk, ZBayesQuad *q) {
+  double p0[kLanes] = {}, p1[kLanes] = {}, p2[kLanes] = {}, pm[kLanes] = {};
+  auto row = [&](int64_t r, int l) __attribute__((always_inline)) {
+    const bool take = f->code[r] == ZCENS_EXACT && f->mult[r] != 0;
+    const double m = take ? f->mult[r] : 0.0, res = take ? f->y[r] - f->eta[r] : 0.0;
+    const double x = take ? xk[r] : 0.0;
+    p0[l] += m * res * res;
+    p1[l] += m * res * x;
+    p2[l] += m * x * x;
+    pm[l] += m;
+  };
+  int64_t r = 0;
+  for (; r + kLanes <= f->n; r += kLanes)
+    for (int l = 0; l < kLanes; l++) row(r + l, l);
+  for (int l = 0; r + l < f->n; l++) row(r + l, l);
+  q->s0 = lanetotal(p0), q->s1 = lanetotal(p1), q->s2 = lanetotal(p2), q->m = lanetotal(pm);
+}
+
+// The exact rows' sums at the M points into PART (each point's in its part 0) from the column's
+// sums; false for a point whose quadratic loses more than 6 bits to cancellation or is not
+// finite (its part left 0: the caller sums its rows).
+uint32_t normalquad(const ZBayesFast *f, int m, const double *d, const double *xk, const double *is,
+                    double (*part)[kLanes]) {
+  ZBayesQuad *q = f->quad;
+  const int32_t col = xk == f->colbuf ? f->colk : -1;
+  if (!(q->x == xk && q->col == col && q->gen == f->gen)) {
+    quadsums(f, xk, q);
+    q->x = xk, q->col = col, q->gen = f->gen;
+  }
+  uint32_t rows = 0;
+  for (int j = 0; j < m; j++) {
+    const double a = 2.0 * d[j] * q->s1, b = d[j] * d[j] * q->s2, v = (q->s0 - a) + b;
+    const double terms = q->s0 + std::fabs(a) + b, h = 0.5 * is[j] * is[j];
+    if (!(std::isfinite(terms * h) && 64.0 * v >= terms)) {
+      rows |= 1u << j;
+      continue;
+    }
+    part[j][0] = h * v + q->m * ZLNSQRT2PI;
+  }
+  return rows;
 }
 
 __attribute__((target_clones("avx512f", "avx2", "default"))) void
@@ -305,15 +364,42 @@ logisprog(const ZBayesFast *f, int m, double d0, double dl, const double *xk, do
   }
 }
 
-// The rows of the list (f->cens) at one point, a block at a time, into OUT: the normal family's
-// censored rows through the lane-wise tail, the generalized gamma's exact rows through the
-// kernel's block form; false when a row's kernel fails (a normal tail beyond the lane-wise range
-// goes through the kernel).
-bool listedrows(const ZBayesFast *f, ZFitState *fs, double d, const double *xk, double is,
+// The normal family's censored rows at one point into OUT, a block at a time in the order of
+// their regions, through the lane-wise ln Phi; false when a row's kernel fails (a tail beyond the
+// lane-wise range goes through the kernel). With s the row's sign in w, w = (s y - s (eta + d x))
+// / sigma: the bits of -z or z.
+bool normalrows(const ZBayesFast *f, ZFitState *fs, double d, const double *xk, double is,
                 double *out) {
-  const bool normal = f->rowkind == ZBR_NORMAL;
   double w[kBlock], lp[kBlock], part[kLanes] = {}, rest = 0;
   uint8_t bad[kBlock];
+  for (int64_t i0 = 0; i0 < f->ncens; i0 += kBlock) {
+    const int64_t len = f->ncens - i0 < kBlock ? f->ncens - i0 : kBlock;
+    const int64_t *rows = f->crow + i0;
+    const double *sy = f->cy + i0, *sg = f->csign + i0, *mult = f->cmult + i0;
+    for (int64_t i = 0; i < len; i++)
+      w[i] = (sy[i] - sg[i] * (f->eta[rows[i]] + d * xk[rows[i]])) * is;
+    znormlogcdfv(w, lp, bad, len);
+    for (int64_t i = 0; i < len; i++) {
+      if (!bad[i]) {
+        part[i % kLanes] += mult[i] * -lp[i];
+        continue;
+      }
+      double v;
+      if (zbayesrowv(f, fs, rows[i], f->eta[rows[i]] + d * xk[rows[i]], is, &v) != 0) return false;
+      rest += mult[i] * v;
+    }
+  }
+  *out += lanetotal(part) + rest;
+  return true;
+}
+
+// The rows of the list (f->cens) at one point, a block at a time, into OUT: the normal family's
+// censored rows (normalrows), the generalized gamma's exact rows through the kernel's block form;
+// false when a row's kernel fails.
+bool listedrows(const ZBayesFast *f, ZFitState *fs, double d, const double *xk, double is,
+                double *out) {
+  if (f->rowkind == ZBR_NORMAL) return normalrows(f, fs, d, xk, is, out);
+  double w[kBlock], lp[kBlock], part[kLanes] = {};
   for (int64_t i0 = 0; i0 < f->ncens; i0 += kBlock) {
     const int64_t len = f->ncens - i0 < kBlock ? f->ncens - i0 : kBlock;
     const int64_t *rows = f->cens + i0;
@@ -322,24 +408,10 @@ bool listedrows(const ZBayesFast *f, ZFitState *fs, double d, const double *xk, 
       const double z = (f->y[row] - (f->eta[row] + d * xk[row])) * is;
       w[i] = f->code[row] == ZCENS_RIGHT ? -z : z;
     }
-    if (!normal) {
-      if (zggamexactv(w, fs->constants, lp, len) != 0) return false;
-      for (int64_t i = 0; i < len; i++) part[i % kLanes] += f->mult[rows[i]] * lp[i];
-      continue;
-    }
-    znormlogcdfv(w, lp, bad, len);
-    for (int64_t i = 0; i < len; i++) {
-      const int64_t row = rows[i];
-      if (!bad[i]) {
-        part[i % kLanes] += f->mult[row] * -lp[i];
-        continue;
-      }
-      double v;
-      if (zbayesrowv(f, fs, row, f->eta[row] + d * xk[row], is, &v) != 0) return false;
-      rest += f->mult[row] * v;
-    }
+    if (zggamexactv(w, fs->constants, lp, len) != 0) return false;
+    for (int64_t i = 0; i < len; i++) part[i % kLanes] += f->mult[rows[i]] * lp[i];
   }
-  *out += lanetotal(part) + rest;
+  *out += lanetotal(part);
   return true;
 }
 
@@ -438,18 +510,59 @@ void zbayesrowsnew(ZBayesFast *f, const ZFitState *fs) {
     f->cens = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(f->ncens + 1)));
     f->odd = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(f->nodd + 1)));
   }
+  if (normal) {
+    f->quad = static_cast<ZBayesQuad *>(zbayesalloc(fs->pool, sizeof(ZBayesQuad)));
+    *f->quad = ZBayesQuad{nullptr, -1, 0, 0, 0, 0, 0};
+    const uint64_t bytes = 8 * uint64_t(f->ncens + 1);
+    f->crow = static_cast<int64_t *>(zbayesalloc(fs->pool, bytes));
+    f->cy = static_cast<double *>(zbayesalloc(fs->pool, bytes));
+    f->csign = static_cast<double *>(zbayesalloc(fs->pool, bytes));
+    f->cmult = static_cast<double *>(zbayesalloc(fs->pool, bytes));
+    for (int64_t i = 0; i < f->ncens; i++) f->crow[i] = f->cens[i];
+    zbayesrowsorder(f, 0.0);
+  }
   if (f->rowkind != ZBR_LOGISTIC || !f->unit) return;
   f->side = static_cast<double *>(zbayesalloc(fs->pool, 8 * uint64_t(f->n + 1)));
   for (int64_t r = 0; r < f->n; r++)
     f->side[r] = f->code[r] == ZCENS_RIGHT ? 0.5 : f->code[r] == ZCENS_LEFT ? -0.5 : 0.0;
 }
 
+// The censored rows ordered by w at the kept predictor (IS 0: as they are), so that the rows of
+// one region of ln Phi stand together and those a move takes across a region's bound gather at
+// its edge: an insertion sort from the last order, which a sweep changes little.
+void zbayesrowsorder(ZBayesFast *f, double is) {
+  int64_t *row = f->crow;
+  double *key = f->cy;  // w while sorting
+  for (int64_t i = 0; i < f->ncens; i++) {
+    const int64_t r = row[i];
+    const double z = (f->y[r] - f->eta[r]) * is;
+    key[i] = is == 0 ? 0.0 : f->code[r] == ZCENS_RIGHT ? -z : z;
+  }
+  for (int64_t i = 1; i < f->ncens; i++) {
+    const double k = key[i];
+    const int64_t r = row[i];
+    int64_t j = i;
+    for (; j > 0 && std::isgreater(key[j - 1], k); j--) key[j] = key[j - 1], row[j] = row[j - 1];
+    key[j] = k, row[j] = r;
+  }
+  for (int64_t i = 0; i < f->ncens; i++) {
+    const int64_t r = row[i];
+    const double s = f->code[r] == ZCENS_RIGHT ? -1.0 : 1.0;
+    f->cy[i] = s * f->y[r];
+    f->csign[i] = s;
+    f->cmult[i] = f->mult[r];
+  }
+}
+
 uint32_t zbayesrowsums(const ZBayesFast *f, ZFitState *fs, int m, const double *d, const double *xk,
                        const double *is, double *out, bool even) {
   double part[ZBR_POINTS][kLanes] = {};
-  if (f->rowkind == ZBR_NORMAL)
-    normalsums(f, m, d, xk, is, part);
-  else if (f->rowkind == ZBR_GAMMA)
+  if (f->rowkind == ZBR_NORMAL) {
+    // Exact rows through their quadratic in d, a point whose quadratic cancels through its rows.
+    const uint32_t rows = normalquad(f, m, d, xk, is, part);
+    for (int j = 0; j < m; j++)
+      if (rows >> j & 1) normalsums(f, 1, d + j, xk, is + j, part + j);
+  } else if (f->rowkind == ZBR_GAMMA)
     ;  // every row through the lists
   else if (!f->unit)
     logisticsums(f, m, d, xk, is, part);

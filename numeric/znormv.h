@@ -1,4 +1,4 @@
-// Normal log-probabilities with their density ratios, four arguments at a time: the pieces of
+// Normal log-probabilities with their density ratios, eight arguments at a time: the pieces of
 // the normal family's censored and interval observations.
 //
 // The routines work lane by lane with the same operations whatever the machine's vector unit
@@ -13,7 +13,8 @@
 // Q[i] = R[i] + w, the last without the cancellation of the sum in the far lower tail.
 void znormtailv(const double *w, double *lp, double *r, double *q, uint8_t *bad, int64_t n);
 
-// LP[i] = ln Phi(W[i]) alone, the same values as znormtailv's LP and BAD at less cost.
+// LP[i] = ln Phi(W[i]) alone, the same values as znormtailv's LP and BAD at less cost: least
+// when the arguments come in order of w (eight of one region of the forms take that region's alone).
 void znormlogcdfv(const double *w, double *lp, uint8_t *bad, int64_t n);
 
 // For i < n, a = A[i] <= 0 and h = H[i] with 1e-5 <= h and |a| + h <= 30000, the interval

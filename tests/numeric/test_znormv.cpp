@@ -4,6 +4,7 @@
 // arguments it declines; and equal bits for an argument whatever its place among others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -20,7 +21,8 @@ constexpr double kMinNormal = 2.2250738585072014e-308;
 
 }  // namespace
 
-// Errors in units of eps (ln Phi alone, znormlogcdfv, gives the same bits). Lower tail: a few ulps (ln Phi = -w^2/2 + ln(E/2), phi/Phi =
+// Errors in units of eps (ln Phi alone, znormlogcdfv, gives the same bits, in any order of the
+// arguments). Lower tail: a few ulps (ln Phi = -w^2/2 + ln(E/2), phi/Phi =
 // sqrt(2/pi)/E). Above 0, e^(-w^2/2) carries the rounding of w^2/2, a relative error of eps w^2/2;
 // where the true values are subnormal (w > 37.5) they come out as 0. phi/Phi + w: the sum's
 // cancellation in the middle region, at most eps w^2.
@@ -51,6 +53,17 @@ TEST_F(NormLanes, TailAgainstMpmath) {
   EXPECT_LE(elp.err, 4.0) << "ln Phi " << elp;
   EXPECT_LE(er.err, 4.0) << "phi/Phi " << er;
   EXPECT_LE(eq.err, 8.0) << "phi/Phi + w " << eq;
+  // In order of w, groups of eight arguments of one region (near 0, lower or upper tail) take
+  // that region's form alone: the same bits.
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; i++) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return w[a] < w[b]; });
+  std::vector<double> ws(n), lps(n);
+  for (size_t i = 0; i < n; i++) ws[i] = w[order[i]];
+  znormlogcdfv(ws.data(), lps.data(), bado.data(), int64_t(n));
+  int differ = 0;
+  for (size_t i = 0; i < n; i++) differ += lps[i] != lp[order[i]];
+  EXPECT_EQ(differ, 0) << "of " << n << " arguments in order of w";
 }
 
 // P = Phi(u) - Phi(l) loses to cancellation kappa = (Phi(u) + Phi(l))/P ulps; the scale factors'
@@ -85,7 +98,7 @@ TEST_F(NormLanes, IntervalsAgainstMpmath) {
 }
 
 // Arguments beyond the routines' range (and not numbers) are flagged, whatever their neighbours; the others give
-// the same bits alone, at any place of a group of four and in a longer run.
+// the same bits alone, at any place of a group of eight and in a longer run.
 TEST_F(NormLanes, DeclinedArgumentsAndLaneIndependence) {
   const double w[] = {-30001.0, 30001.0, 0.3, -7.5, 1e300, -2.0, 12.0, std::nan("")};
   const uint8_t wbad[] = {1, 1, 0, 0, 1, 0, 0, 1};
