@@ -235,13 +235,31 @@ TEST_F(BayesRun, TailBeyondTheWidestRangeIsReported) {
 // mid-range and scaled by its half-range), a CLASS effect, and both: every warning's share and
 // bounds are those of the parameter's own draws in OUTPOST= (before, they were the sampler's:
 // the intercept's "3.4 %" stood for 66.9 % of its written draws beyond the bounds printed).
+// One event under a normal coefficient prior leaves the scale near 0, where the coefficients'
+// draws differ only past their 6th digit: the bounds are printed with the digits that divide
+// the draws as the share counts them (at 6 digits both bounds read 1.88145, beyond which lay
+// every draw, not the 5.9 % printed).
 TEST_F(BayesRun, TailShareAndBoundsAreThoseOfTheWrittenDraws) {
   std::ofstream(dir / "tl.csv")
       << "t,s,x,g\n5,1,101,a\n8,1,102,b\n12,1,109,a\n3,0,104,b\n20,0,105,a\n7,0,106,b\n";
-  for (const char *effects : {"x", "g", "x g"}) {
-    SCOPED_TRACE(effects);
-    Outcome o = run(std::string("velmora data=tl;\n  class g;\n  model t*s(0) = ") + effects +
-                    " / dist=weibull;\n  bayes seed=3 nbi=100 nmc=1000 outpost=tlpost;\nrun;\n");
+  std::ofstream(dir / "tl1.csv")
+      << "t,s,x,g\n11.327,1,102.893,a\n33.981,0,102.048,b\n1.815,0,108.937,"
+         "c\n9.241,0,101.457,a\n3.710,0,100.034,b\n6.563,0,108.185,c\n";
+  struct Case {
+    const char *data, *effects, *dist, *prior;
+  } cases[] = {
+      {"tl", "x", "weibull", ""},
+      {"tl", "g", "weibull", ""},
+      {"tl", "x g", "weibull", ""},
+      {"tl", "x g", "lognormal", "coeffprior=normal(var=1e6)"},
+      {"tl1", "g", "llogistic", "coeffprior=normal(var=1e6)"},
+      {"tl1", "x g", "llogistic", "coeffprior=normal(var=1e6)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.data) + ": " + c.effects + " / " + c.dist + " " + c.prior);
+    Outcome o = run(std::string("velmora data=") + c.data +
+                    ";\n  class g;\n  model t*s(0) = " + c.effects + " / dist=" + c.dist +
+                    ";\n  bayes seed=3 nbi=100 nmc=1000 " + c.prior + " outpost=tlpost;\nrun;\n");
     std::string flat;
     for (char ch : o.log) flat += ch == '\n' ? ' ' : ch;
     flat = std::regex_replace(flat, std::regex(" +"), " ");
