@@ -115,6 +115,7 @@ struct ZBayesPlan {
   int64_t checkvisited;  // ... the rows it read
   uint8_t scale;         // the scale's bound was checked, or why not
   uint8_t bounded;       // ... the data bound it (else the warning)
+  uint8_t near;          // the flat coefficients are nearly unbounded (warning 325/9128)
   double k;  // ... the counts: exact or finite-interval rows (weighted), flat coefficients
   int32_t p;
   uint8_t dirs;  // the coefficients are drawn along directions, or why not
@@ -386,6 +387,11 @@ inline void zbayesplandraw(ZBayesGroup *b, const ZArsState *s) {
 // finite interval, and p, the flat coefficients (zbayesbound.cpp): 0, or 1 after warning
 // 325/9140 to 9143 naming the parameter, k, p and a remedy, the step's return code raised to 4.
 int zbayesscalebound(ZBayesGroup *b);
+// The sampler's failure to draw parameter K (zbayesbound.cpp): error 325/799, or where the
+// checks before sampling warned that the data leave its posterior's tail to its prior (the
+// scale or Weibull shape) or hardly bound it (a coefficient nearly unbounded), the error that
+// says so.
+void zbayesdrawfail(const ZBayesGroup *b, int k);
 // The variance of a normal coefficient prior suited to the group's rows and to the covariates of
 // the NCOLS coefficients COLS (zbayesbound.cpp).
 double zbayessuitedvar(const ZBayesGroup *b, const int32_t *cols, int ncols);

@@ -132,3 +132,17 @@ int zbayesscalebound(ZBayesGroup *b) {
   if (b->ctx && b->ctx->rc == 0) b->ctx->rc = 4;  // below an error's
   return 1;
 }
+
+// The checks before sampling found the cause: the scale's far tail (the Weibull shape's near 0)
+// is its prior's whole tail, which reaches beyond any range the sampler can lay (a gamma prior
+// of small shape falls on the log scale by a factor e only over 1 / shape units); a coefficient
+// the rows hold back only within the check's tolerance has a tail as long.
+void zbayesdrawfail(const ZBayesGroup *b, int k) {
+  const ZBayesPlan &plan = b->plan;
+  if (k == b->nc && plan.scale == ZBW_YES && !plan.bounded)
+    vxMessageIssue(325, 9147, b->namelens[k], b->names[k], b->wshape ? "near 0" : "far out");
+  else if (k < b->nc && plan.near)
+    vxMessageIssue(325, 9148, b->namelens[k], b->names[k]);
+  else
+    vxMessageIssue(325, 799, b->namelens[k], b->names[k]);
+}

@@ -194,7 +194,7 @@ int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c) {
     s->currentLogDensity = s->drawLogDensity;
     if (rc != 0) {
       zbayestailreport(b);
-      vxMessageIssue(325, 799, b->namelens[k], b->names[k]);
+      zbayesdrawfail(b, k);
       break;
     }
     // The point drawn, as the target evaluated it.

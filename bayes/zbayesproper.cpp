@@ -353,6 +353,7 @@ int zbayesimproper(ZBayesGroup *b) {
   for (int j = 0; j < q; j++) named += d[j] != 0;
   const char *names = namelist(c, d, false), *moves = namelist(c, d, true);
   if (rc == ZCONE_NEAR) {
+    b->plan.near = 1;
     vxMessageIssue(325, 9128, names, named > 1 ? "their" : "its", lam ? "improper" : "flat", moves,
                    worst, remedy);
     return 0;

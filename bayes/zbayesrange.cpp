@@ -20,6 +20,7 @@
 // the start-up (zbayesimproper), and the sampling does not start.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "bayes/zbayesgroup.h"
 #include "host/zmem.h"
@@ -231,6 +232,31 @@ double valueat(const ZBayesGroup *b, int k, double x) {
   return zbayeslogscale(b, k) ? std::exp(v) : v;
 }
 
+// The tenth's bounds as the warning prints them: with 6 significant digits, or as many more as
+// the retained own-unit draws need for the bounds read back to divide them as the bounds do (a
+// posterior held in a narrow band, as by a scale near 0, has all its draws within the 6th
+// digit); F's share is then counted against the printed bounds.
+int printedbounds(const ZBayesTail *t, int cut, ZBayesTailFigures *f) {
+  if (!t->own || t->owned == 0) return 6;
+  auto reread = [](double v, int digits) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.*g", digits, v);
+    return std::strtod(text, nullptr);
+  };
+  ZBayesTailFigures exact = *f;
+  sharein(t->own, t->owned, cut, &exact);
+  int digits = 6;
+  for (; digits < 17; digits++) {
+    ZBayesTailFigures shown = *f;
+    shown.limit[0] = reread(f->limit[0], digits);
+    shown.limit[1] = reread(f->limit[1], digits);
+    sharein(t->own, t->owned, cut, &shown);
+    if (shown.share == exact.share) break;
+  }
+  f->share = exact.share;
+  return digits;
+}
+
 void tailwarn(ZBayesGroup *b, int k, const ZBayesTail *t, bool direction) {
   if (!t->cut || b->tailwarned[k]) return;
   b->tailwarned[k] = 1;
@@ -242,22 +268,23 @@ void tailwarn(ZBayesGroup *b, int k, const ZBayesTail *t, bool direction) {
   // units a user sees: its share is of its u.
   char where[128] = "";
   if (!direction) {
-    double lo, hi;
     if (zbayeslogscale(b, k) || !t->own || t->owned == 0) {
-      lo = valueat(b, k, f.limit[0]);
-      hi = valueat(b, k, f.limit[1]);
+      const double lo = valueat(b, k, f.limit[0]), hi = valueat(b, k, f.limit[1]);
+      f.limit[0] = lo;
+      f.limit[1] = hi;
     } else {
       const ZBayesTailFigures own = zbayestailownmeasure(t, cut);
-      f.share = own.share;
-      lo = own.limit[0];
-      hi = own.limit[1];
+      f.limit[0] = own.limit[0];
+      f.limit[1] = own.limit[1];
     }
+    const int d = printedbounds(t, cut, &f);
+    const double lo = f.limit[0], hi = f.limit[1];
     if (cut == 1)
-      std::snprintf(where, sizeof where, " (at or below %.6g)", lo);
+      std::snprintf(where, sizeof where, " (at or below %.*g)", d, lo);
     else if (cut == 2)
-      std::snprintf(where, sizeof where, " (at or above %.6g)", hi);
+      std::snprintf(where, sizeof where, " (at or above %.*g)", d, hi);
     else
-      std::snprintf(where, sizeof where, " (at or below %.6g, at or above %.6g)", lo, hi);
+      std::snprintf(where, sizeof where, " (at or below %.*g, at or above %.*g)", d, lo, d, hi);
   }
   // Draws that lack a tail are not the posterior: the step does not end as if they were.
   if (b->ctx && b->ctx->rc == 0) b->ctx->rc = 4;  // below an error's

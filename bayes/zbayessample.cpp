@@ -151,7 +151,7 @@ int sweep(ZBayesGroup *b, ZArsState *s, ZBayesTargetArg *targ, double *tally, do
     s->currentLogDensity = s->drawLogDensity;
     if (rc != 0) {
       zbayestailreport(b);
-      vxMessageIssue(325, 799, b->namelens[k], b->names[k]);
+      zbayesdrawfail(b, k);
       return 1;
     }
     const double draw = s->draws[0];

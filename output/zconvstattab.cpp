@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "core/fit/zmlfitctx.h"
+#include "design/zcolnames.h"
 #include "design/zdesign.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
@@ -63,6 +64,18 @@ void print_status(ZProcContext *ctx, const ZResults *r, const Outcome &o) {
 // 325/51 ("this BY group") with BY groups, else 325/9521 ("this step").
 void unreliable(const ZProcContext *ctx) { vxMessageIssue(325, ctx->nby > 0 ? 51 : 9521); }
 
+// Parameter J's name as the estimates table shows it: a CLASS level's column by its effect and
+// level ("g b"), any other by its parameter name.
+void tablename(ZProcContext *ctx, int j, char (&name)[72]) {
+  const ZFitState *fs = ctx->fit;
+  const ZDesign *d = ctx->request && ctx->request->design ? ctx->request->design : ctx->design;
+  int len = 0;
+  for (int c = 0; d && fs->colparam && c < fs->ncols && len == 0; c++)
+    if (fs->colparam[c] == j) len = zcolparmlabel(d, c, name, int(sizeof name));
+  if (len <= 0) len = zmlparmname(ctx, j, name);
+  name[len > 0 && len < int(sizeof name) ? len : 0] = 0;
+}
+
 // Note 325/9520 for each parameter the optimiser holds at a bound: its name and the bound, which
 // it keeps in every statistic that follows.
 void heldnotes(ZProcContext *ctx) {
@@ -70,8 +83,7 @@ void heldnotes(ZProcContext *ctx) {
   for (int j = 0; fs->atbound && j < fs->p; j++) {
     if (fs->mask[j] != 'B') continue;
     char name[72];
-    const int len = zmlparmname(ctx, j, name);
-    name[len > 0 && len < int(sizeof name) ? len : 0] = 0;
+    tablename(ctx, j, name);
     vxMessageIssue(325, 9520, name, fs->x[j], name, name, fs->x[j]);
   }
 }
@@ -80,8 +92,7 @@ void heldnotes(ZProcContext *ctx) {
 // determine.
 void undetermined(ZProcContext *ctx, int j) {
   char name[72];
-  const int len = zmlparmname(ctx, j, name);
-  name[len > 0 && len < int(sizeof name) ? len : 0] = 0;
+  tablename(ctx, j, name);
   vxMessageIssue(325, 9538, name);
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -238,13 +239,31 @@ TEST_F(BayesRun, TailBeyondTheWidestRangeIsReported) {
 // mid-range and scaled by its half-range), a CLASS effect, and both: every warning's share and
 // bounds are those of the parameter's own draws in OUTPOST= (before, they were the sampler's:
 // the intercept's "3.4 %" stood for 66.9 % of its written draws beyond the bounds printed).
+// One event under a normal coefficient prior leaves the scale near 0, where the coefficients'
+// draws differ only past their 6th digit: the bounds are printed with the digits that divide
+// the draws as the share counts them (at 6 digits both bounds read 1.88145, beyond which lay
+// every draw, not the 5.9 % printed).
 TEST_F(BayesRun, TailShareAndBoundsAreThoseOfTheWrittenDraws) {
   std::ofstream(dir / "tl.csv")
       << "t,s,x,g\n5,1,101,a\n8,1,102,b\n12,1,109,a\n3,0,104,b\n20,0,105,a\n7,0,106,b\n";
-  for (const char *effects : {"x", "g", "x g"}) {
-    SCOPED_TRACE(effects);
-    Outcome o = run(std::string("velmora data=tl;\n  class g;\n  model t*s(0) = ") + effects +
-                    " / dist=weibull;\n  bayes seed=3 nbi=100 nmc=1000 outpost=tlpost;\nrun;\n");
+  std::ofstream(dir / "tl1.csv")
+      << "t,s,x,g\n11.327,1,102.893,a\n33.981,0,102.048,b\n1.815,0,108.937,"
+         "c\n9.241,0,101.457,a\n3.710,0,100.034,b\n6.563,0,108.185,c\n";
+  struct Case {
+    const char *data, *effects, *dist, *prior;
+  } cases[] = {
+      {"tl", "x", "weibull", ""},
+      {"tl", "g", "weibull", ""},
+      {"tl", "x g", "weibull", ""},
+      {"tl", "x g", "lognormal", "coeffprior=normal(var=1e6)"},
+      {"tl1", "g", "llogistic", "coeffprior=normal(var=1e6)"},
+      {"tl1", "x g", "llogistic", "coeffprior=normal(var=1e6)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.data) + ": " + c.effects + " / " + c.dist + " " + c.prior);
+    Outcome o = run(std::string("velmora data=") + c.data +
+                    ";\n  class g;\n  model t*s(0) = " + c.effects + " / dist=" + c.dist +
+                    ";\n  bayes seed=3 nbi=100 nmc=1000 " + c.prior + " outpost=tlpost;\nrun;\n");
     std::string flat;
     for (char ch : o.log) flat += ch == '\n' ? ' ' : ch;
     flat = std::regex_replace(flat, std::regex(" +"), " ");
@@ -507,6 +526,48 @@ TEST_F(BayesRun, NearlyUnboundedTheSameInAnyUnits) {
       EXPECT_NE(o.log.find("ended with return code 4"), std::string::npos) << o.log;
       EXPECT_NE(o.table("PostSummaries"), nullptr);
     }
+}
+
+// Where the sampler cannot draw a parameter whose tail the checks before sampling found the data
+// leave to the prior (one event against the intercept: the Weibull shape's posterior near 0 is
+// its gamma prior's whole tail) or hardly bound (x1 held back by one event at 1e-13 of its
+// size), its error says so after the warning that gave the cause; the group's analysis stops
+// with no rows written.
+TEST_F(BayesRun, SamplerThatCannotDrawSaysWhy) {
+  std::ostringstream near;
+  near << "t,s,x1\n";
+  const int events[] = {3, 5, 6, 8, 9, 11, 13, 14, 17, 19};
+  for (int i = 0; i < 10; i++) near << events[i] << ",1," << (i == 4 ? "1e-13" : "0") << "\n";
+  for (const int t : {4, 7, 10, 12, 15, 20}) near << t << ",0,1\n";
+  struct Case {
+    const char *name, *data, *model, *bayes, *warning, *error;
+  } cases[] = {
+      {"the shape's tail is its prior's", "t,s\n5,1\n8,0\n12,0\n3,0\n20,0\n", "",
+       " weibullshapeprior=gamma", "WARNING: The data do not bound WEIBULLSHAPE near 0",
+       "ERROR: The adaptive rejection sampler cannot draw from the full conditional distribution "
+       "of WEIBULLSHAPE: near 0 its posterior is the whole tail of its prior, which the data do "
+       "not bound there (the warning above says why, and what bounds it)"},
+      {"a coefficient nearly unbounded", nullptr, "x1", "",
+       "WARNING: The posterior is nearly unbounded in x1",
+       "ERROR: The adaptive rejection sampler cannot draw from the full conditional distribution "
+       "of Intercept: the data hardly bound the posterior (the warning above names the "
+       "direction along which it is nearly unbounded, and a prior that bounds it)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir / "sf.csv") << (c.data ? std::string(c.data) : near.str());
+    const Outcome o = run(std::string("velmora data=sf;\n  model t*s(0) = ") + c.model +
+                          " / dist=weibull;\n  bayes seed=1 nbi=100 nmc=300 outpost=sfpost" +
+                          c.bayes + ";\nrun;\n");
+    const std::string flat = std::regex_replace(o.log, std::regex("\\s+"), " ");
+    const size_t warning = flat.find(c.warning), error = flat.find(c.error);
+    EXPECT_NE(warning, std::string::npos) << flat;
+    ASSERT_NE(error, std::string::npos) << flat;
+    EXPECT_LT(warning, error) << flat;
+    EXPECT_EQ(flat.find("cannot draw", error + std::strlen(c.error)), std::string::npos) << flat;
+    EXPECT_EQ(csv("sfpost.csv").size(), 1u);
+    EXPECT_NE(o.log.find("ended with return code 1."), std::string::npos) << o.log;
+  }
 }
 
 // A reference level without events among 80 levels: every coefficient moves, more than the log

@@ -80,7 +80,7 @@ const Case kCases[] = {
     {"velmora data=two; model t*s(0) = / dist=weibull; bayes seed=1 weibullshapeprior=gamma; run;",
      1,
      "ERROR: The adaptive rejection sampler cannot draw from the full conditional distribution of "
-     "WEIBULLSHAPE; the Bayesian analysis of this BY group stops."},
+     "WEIBULLSHAPE: near 0 its posterior is the whole tail of its prior"},
     // 4: finished, with a warning that results may not be what they seem.
     {"velmora data=few; model t*s(0) = / dist=weibull; bayes seed=3 nbi=100 nmc=1000; run;", 4,
      "WARNING: The posterior of Intercept has mass beyond the widest sampling range"},

@@ -583,3 +583,23 @@ TEST(LevelNames, EveryCutOfAUsersTextFallsBetweenUtf8Characters) {
     for (const auto &t : c.shown) EXPECT_NE(all.find(t), std::string::npos) << t;
   }
 }
+
+// The warning for a parameter the Hessian where the iterations stopped does not determine names
+// a CLASS level's column as the estimates table shows it (its effect, a blank, its level: "g
+// a"), not by the column's name ("ga"), which the table never shows.
+TEST(LevelNames, UndeterminedParametersNamedAsTheTableShowsThem) {
+  hostrun::Scratch s("levelnames-undetermined");
+  std::ofstream(s.dir() / "ud.csv") << "t,s,g\n11.327,1,a\n33.981,0,b\n1.815,0,c\n9.241,0,a\n"
+                                       "3.710,0,b\n6.563,0,c\n";
+  auto r = s.run("velmora data=ud;\n  class g;\n  model t*s(0) = g / dist=llogistic;\nrun;\n");
+  for (const char *level : {"a", "b"}) {
+    SCOPED_TRACE(level);
+    EXPECT_NE(r.log.find(std::string("WARNING: g ") + level +
+                         " is not determined where the iterations stopped"),
+              std::string::npos)
+        << r.log;
+    EXPECT_EQ(r.log.find(std::string("WARNING: g") + level + " is not determined"),
+              std::string::npos)
+        << r.log;
+  }
+}
