@@ -16,7 +16,6 @@
 #include <cstring>
 
 #include "core/fit/zmlfitctx.h"
-#include "design/zcolnames.h"
 #include "design/zdesign.h"
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
@@ -64,15 +63,9 @@ void print_status(ZProcContext *ctx, const ZResults *r, const Outcome &o) {
 // 325/51 ("this BY group") with BY groups, else 325/9521 ("this step").
 void unreliable(const ZProcContext *ctx) { vxMessageIssue(325, ctx->nby > 0 ? 51 : 9521); }
 
-// Parameter J's name as the estimates table shows it: a CLASS level's column by its effect and
-// level ("g b"), any other by its parameter name.
+// Parameter J's name as the estimates table shows it, ended by a 0.
 void tablename(ZProcContext *ctx, int j, char (&name)[72]) {
-  const ZFitState *fs = ctx->fit;
-  const ZDesign *d = ctx->request && ctx->request->design ? ctx->request->design : ctx->design;
-  int len = 0;
-  for (int c = 0; d && fs->colparam && c < fs->ncols && len == 0; c++)
-    if (fs->colparam[c] == j) len = zcolparmlabel(d, c, name, int(sizeof name));
-  if (len <= 0) len = zmlparmname(ctx, j, name);
+  const int len = zmltablename(ctx, j, name, int(sizeof name));
   name[len > 0 && len < int(sizeof name) ? len : 0] = 0;
 }
 

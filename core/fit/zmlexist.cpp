@@ -42,7 +42,6 @@
 #include "core/fit/zmlfit.h"
 #include "core/fit/zmlfitctx.h"
 #include "core/fit/zpackactive.h"
-#include "design/zcolnames.h"
 #include "design/zdesign.h"
 #include "host/zmem.h"
 #include "host/zpuddle.h"
@@ -266,12 +265,7 @@ bool visitrows(void *arg, ZConeVisitFn fn, void *ctx) {
 // and level ("celltype large"), any other by its parameter name.
 const char *coefname(void *arg, int j, int *len) {
   Rows &r = *static_cast<Rows *>(arg);
-  const ZProcContext *ctx = r.ctx;
-  const ZDesign *d = ctx->request ? ctx->request->design : ctx->design;
-  *len = 0;
-  for (int c = 0; c < r.fs->ncols && *len == 0; c++)
-    if (r.fs->colparam[c] == r.param[j]) *len = zcolparmlabel(d, c, r.name, int(sizeof r.name));
-  if (*len == 0) *len = zmlparmname(r.ctx, r.param[j], r.name);
+  *len = zmltablename(r.ctx, r.param[j], r.name, int(sizeof r.name));
   return r.name;
 }
 

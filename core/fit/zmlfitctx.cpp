@@ -11,6 +11,7 @@
 #include "core/fit/zmlfit.h"
 #include "core/fit/zpackactive.h"
 #include "core/zthreadopts.h"
+#include "design/zcolnames.h"
 #include "design/zdesign.h"
 #include "host/zfield.h"
 #include "host/zmem.h"
@@ -77,6 +78,15 @@ int cutname(char *buf, const char *prefix, const char *name, size_t len) {
 }
 
 }  // namespace
+
+int zmltablename(ZProcContext *ctx, int i, char *buf, int size) {
+  const ZFitState *fs = ctx->fit;
+  const ZDesign *d = ctx->request && ctx->request->design ? ctx->request->design : ctx->design;
+  int len = 0;
+  for (int c = 0; d && fs->colparam && c < fs->ncols && len <= 0; c++)
+    if (fs->colparam[c] == i) len = zcolparmlabel(d, c, buf, size);
+  return len > 0 ? len : zmlparmname(ctx, i, buf);
+}
 
 int zmlparmname(ZProcContext *ctx, int i, char *buf) {
   ZFitState *fs = ctx->fit;

@@ -13,6 +13,10 @@ int zmlfitctx(ZProcContext *ctx);
 // The name of parameter I (natural order) into BUF (at least 64 bytes); returns its length.
 int zmlparmname(ZProcContext *ctx, int i, char *buf);
 
+// The name of parameter I as the estimates table shows it into BUF (SIZE bytes, at least 64): a
+// CLASS level's column by its effect and level ("g b"), any other as zmlparmname; its length.
+int zmltablename(ZProcContext *ctx, int i, char *buf, int size);
+
 // The two parameter-name lists of the fit state (one host string per parameter in natural
 // order) and the widest name; the step ends with 1016 when they cannot be allocated.
 void zmlparmnames(ZProcContext *ctx);

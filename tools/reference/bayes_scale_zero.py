@@ -66,6 +66,18 @@ def level_integral(rows, dist, sigma):
     return top + math.log(val)
 
 
+def parse_groups(text):
+    """A case's CSV text as its rows (log t, event, weight) by CLASS level (g; one level without)."""
+    lines = text.strip().split("\n")
+    head = lines[0].split(",")
+    groups = {}
+    for line in lines[1:]:
+        r = dict(zip(head, line.split(",")))
+        groups.setdefault(r.get("g", ""), []).append(
+            (math.log(float(r["t"])), r["s"] == "1", float(r.get("w", 1))))
+    return groups
+
+
 def logm(groups, dist, sigma):
     return sum(level_integral(rows, dist, sigma) for rows in groups.values())
 
@@ -78,14 +90,7 @@ if __name__ == "__main__":
             file = f"case{i + 1:02d}"
             with open(os.path.join(OUT, file + ".csv"), "w") as f:
                 f.write(text)
-            lines = text.strip().split("\n")
-            head = lines[0].split(",")
-            groups = {}
-            for line in lines[1:]:
-                r = dict(zip(head, line.split(",")))
-                key = r.get("g", "")
-                groups.setdefault(key, []).append(
-                    (math.log(float(r["t"])), r["s"] == "1", float(r.get("w", 1))))
+            groups = parse_groups(text)
             for dist in ("llogistic", "weibull"):
                 a, b = logm(groups, dist, 1e-3), logm(groups, dist, 1e-4)
                 slope = (b - a) / (math.log(1e-4) - math.log(1e-3))

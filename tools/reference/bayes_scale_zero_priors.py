@@ -22,7 +22,7 @@ import os
 from scipy.integrate import dblquad, quad
 from scipy.stats import gamma as gammadist
 
-from bayes_scale_zero import logdens, logsurv
+from bayes_scale_zero import logdens, logsurv, parse_groups
 
 OUT = os.path.join(os.path.dirname(__file__), "../../tests/bayes/data/scale_zero")
 VAR = 1e6
@@ -124,13 +124,7 @@ with open(os.path.join(OUT, "priors.csv"), "w") as ans:
         file = f"prior{i + 1:02d}"
         with open(os.path.join(OUT, file + ".csv"), "w") as f:
             f.write(text)
-        lines = text.strip().split("\n")
-        head = lines[0].split(",")
-        groups = {}
-        for line in lines[1:]:
-            r = dict(zip(head, line.split(",")))
-            groups.setdefault(r.get("g", ""), []).append(
-                (math.log(float(r["t"])), r["s"] == "1", float(r.get("w", 1))))
+        groups = parse_groups(text)
         for dist in dists:
             if cls:
                 prior = slope_of(lambda sg: logm_two(groups, dist, sg))
