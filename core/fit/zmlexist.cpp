@@ -75,8 +75,6 @@ struct Rows {
 // Checks of at least this many rows in memory read them on the likelihood's threads where it
 // has them (a pass over them against a direction; zconecheck).
 constexpr int64_t kVisitRows = 65536;
-// The side fit's parameters at most: 64 coefficients and u (scaleinfinite).
-constexpr int kSideMax = 65;
 
 // Slot row ROW in the data's units over the checked coefficients into X, and its constraint.
 int8_t rowvalues(const Rows &r, const ZRowSlot *row, double *x) {
@@ -337,38 +335,67 @@ int scalezero(Rows &r, double *d) {
 // method on the rows (backtracking), from g = 0; a score within rounding of 0 counts as 0.
 // 325/60 names the scale and the limit's log-likelihood, l(g0, 0).
 struct SideFit {
-  double v = 0;           // minus the log-likelihood at (g, 0)
-  double grad[kSideMax];  // its gradient in (g, u)
-  double hess[(kSideMax) * (kSideMax + 1) / 2];
-  double mag = 0;  // sum of |w (y - o) dv/dz|: the u score's size, for its rounding
+  double v = 0;            // minus the log-likelihood at (g, 0)
+  double *grad = nullptr;  // its gradient in (g, u)
+  double *hess = nullptr;  // and its Hessian, packed
+  double mag = 0;          // sum of |w (y - o) dv/dz|: the u score's size, for its rounding
   bool ok = true;
 };
 
-// One pass over the rows at (G, 0): minus the log-likelihood, its gradient and Hessian in (g, u).
-void sidepass(Rows &r, const double *g, SideFit &t) {
+// The side fit's work, sized to its Q coefficients (one block of the step's pool): the two
+// passes' sums (the point's and a trial's), g, the Newton step and the trial point, a row's
+// values and the places of its values that are not 0.
+struct SideWork {
+  SideFit at, next;
+  double *g, *step, *trial, *a;
+  int32_t *nz;
+};
+
+bool sidework(Rows &r, int q, SideWork &w) {
+  const int64_t n = q + 1, h = zpacklen(q + 1);
+  auto *p = static_cast<double *>(workbytes(&r, 8 * uint64_t(2 * (n + h) + 3 * q + n) + 4 * n));
+  if (!p) return false;
+  w.at.grad = p, w.at.hess = p + n;
+  w.next.grad = p + n + h, w.next.hess = p + 2 * n + h;
+  w.g = p + 2 * (n + h), w.step = w.g + q, w.trial = w.step + q, w.a = w.trial + q;
+  w.nz = reinterpret_cast<int32_t *>(w.a + n);
+  return true;
+}
+
+// One pass over the rows at (G, 0) into T: minus the log-likelihood, its gradient and Hessian
+// in (g, u). A row's Hessian term w v'' a a' is added over the values of a that are not 0 (one
+// column a CLASS effect), so a pass costs the rows times their values' pairs, not (Q + 1)^2.
+void sidepass(Rows &r, const double *g, SideFit &t, SideWork &w) {
   const ZFitState *fs = r.fs;
   const int m = fs->neffects, q = r.q0, n = q + 1;
-  double a[kSideMax];
-  t = SideFit{};
+  double *a = w.a;
+  int32_t *nz = w.nz;
+  t.v = t.mag = 0;
+  t.ok = true;
   std::fill(t.grad, t.grad + n, 0.0);
   std::fill(t.hess, t.hess + zpacklen(n), 0.0);
   auto *cst = const_cast<double *>(fs->constants);
   for (int64_t i = 0; i < fs->nrows && t.ok; i++) {
     if (datarow(&r, i, a) == ZCONE_SKIP) continue;
     const ZRowSlot *row = r.block + (i - r.start) * fs->nslots;
-    const double w = fs->slotweight >= 0 ? row[fs->slotweight].value : 1.0;
+    const double wt = fs->slotweight >= 0 ? row[fs->slotweight].value : 1.0;
     const double o = fs->slotoffset >= 0 ? row[fs->slotoffset].value : 0.0;
     double z[2] = {0, 0}, v[1] = {0}, d[ZDIST_NDERIV] = {};
-    for (int j = 0; j < q; j++) z[0] -= a[j] * g[j], a[j] = -a[j];  // dz/dg = -x
-    a[q] = row[m + ZSLOT_RESP].value - o;                           // dz/du = y - o
+    int k = 0;
+    for (int j = 0; j < q; j++)
+      if (a[j] != 0) z[0] -= a[j] * g[j], a[j] = -a[j], nz[k++] = j;  // dz/dg = -x
+    a[q] = row[m + ZSLOT_RESP].value - o;                             // dz/du = y - o
+    nz[k++] = q;
     const int32_t code = row[m + ZSLOT_CENS].ival;
     t.ok = fs->loglik(code, z, cst, v) == 0 && fs->deriv(code, z, cst, d) == 0 &&
            std::isfinite(v[0] + d[0] + d[1]);
-    t.v += w * v[0];
-    t.mag += std::fabs(w * a[q] * d[0]);
-    for (int j = 0; j < n; j++) {
-      t.grad[j] += w * d[0] * a[j];
-      for (int k = 0; k <= j; k++) t.hess[zpackidx(j, k)] += w * d[1] * a[j] * a[k];
+    t.v += wt * v[0];
+    t.mag += std::fabs(wt * a[q] * d[0]);
+    for (int jj = 0; jj < k; jj++) {
+      const int j = nz[jj];
+      t.grad[j] += wt * d[0] * a[j];
+      double *hj = t.hess + zpackidx(j, 0);
+      for (int kk = 0; kk <= jj; kk++) hj[nz[kk]] += wt * d[1] * a[j] * a[nz[kk]];
     }
   }
 }
@@ -390,43 +417,47 @@ double sidescore(SideFit &t, int q, double *newton) {
 int scaleinfinite(Rows &r) {
   ZFitState *fs = r.fs;
   const int nk = fs->nkept, q = r.q0;
-  if (fs->nanc < 1 || fs->mask[nk] != '1' || fs->family == ZFAM_GAMMA || q + 1 > kSideMax ||
+  if (fs->nanc < 1 || fs->mask[nk] != '1' || fs->family == ZFAM_GAMMA ||
       fs->resptype > ZRESP_INTERVAL || fs->nexact > 0 || fs->ninterval > 0 || fs->nright <= 0 ||
       fs->nleft <= 0)
     return 0;
   r.mode = PLAIN;
   r.q = q;
   r.start = r.count = 0;
+  SideWork w{};
+  if (!sidework(r, q, w)) return 0;
   const std::clock_t t0 = std::clock();
-  double g[kSideMax] = {}, step[kSideMax], trial[kSideMax];
-  SideFit t, next;
-  sidepass(r, g, t);
+  SideFit *t = &w.at, *next = &w.next;
+  sidepass(r, w.g, *t, w);
   int passes = 1;
   double score = 0;
-  for (int it = 0; it < 100 && t.ok; it++) {
-    score = sidescore(t, q, step);
+  for (int it = 0; it < 100 && t->ok; it++) {
+    score = sidescore(*t, q, w.step);
     // Newton's decrement: what the step gains on a quadratic model.
-    const double gain = -0.5 * zdot(t.grad, step, q);
-    if (!(gain > 1e-15 * std::max(1.0, std::fabs(t.v)))) break;
+    const double gain = -0.5 * zdot(t->grad, w.step, q);
+    if (!(gain > 1e-15 * std::max(1.0, std::fabs(t->v)))) break;
     double h = 1;
     for (int k = 0; k < 60; k++, h *= 0.5) {
-      for (int j = 0; j < q; j++) trial[j] = g[j] + h * step[j];
-      sidepass(r, trial, next);
+      for (int j = 0; j < q; j++) w.trial[j] = w.g[j] + h * w.step[j];
+      sidepass(r, w.trial, *next, w);
       passes++;
-      if (next.ok && next.v <= t.v) break;
+      if (next->ok && next->v <= t->v) break;
     }
-    if (!next.ok || next.v > t.v) break;
-    std::copy(trial, trial + q, g);
-    t = next;
+    if (!next->ok || next->v > t->v) break;
+    std::copy(w.trial, w.trial + q, w.g);
+    std::swap(t, next);
   }
   if (r.ctx->debug)
     vxLogPrintf("side fit: passes %d; processor time %.3f ms", passes,
                 1000.0 * double(std::clock() - t0) / CLOCKS_PER_SEC);
-  if (!t.ok || !(score >= -1e-10 * t.mag) || !std::isfinite(t.v)) return 0;
+  const bool runsoff = t->ok && score >= -1e-10 * t->mag && std::isfinite(t->v);
+  const double limit = -t->v;
+  giveback(&r, w.at.grad);
+  if (!runsoff) return 0;
   char name[64];
   const int len = zmlparmname(r.ctx, nk, name);
   name[len > 0 && len < int(sizeof name) ? len : 0] = 0;
-  vxMessageIssue(325, 60, name, name, -t.v);
+  vxMessageIssue(325, 60, name, name, limit);
   return 1;
 }
 

@@ -897,8 +897,9 @@ TEST_F(FitRun, ScaleAndCutPointsWithoutEstimatesAgreeWithAnLp) {
 // (tools/reference/core_exist_scaleinf.R: the binary fit of the side at u = 1/scale = 0 and
 // its profile a little above 0, checked against survreg at growing fixed scales): 325/60 names
 // the scale growing without end and the limit's log-likelihood, the footnote follows, and the
-// step ends 4 at least. A derived row whose value cannot be had shows no standard error or
-// limits either. Censored rows in their proper order, and intervals, draw nothing.
+// step ends 4 at least, also for a design of more than 64 columns (a CLASS variable of 80
+// levels). A derived row whose value cannot be had shows no standard error or limits either.
+// Censored rows in their proper order (of 80 levels too), and intervals, draw nothing.
 TEST_F(FitRun, AScaleThatGrowsWithoutEndIsNamed) {
   const auto cases = refdata::cells("core/data/scaleinf/answers.csv", '|');
   ASSERT_GE(cases.size(), 6u);

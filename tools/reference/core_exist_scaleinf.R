@@ -30,6 +30,17 @@ tlat <- exp(1 + 0.3 * x + 0.5 * log(rexp(n)))
 cens <- round(exp(1 + 0.3 * x + rnorm(n, 0, 0.6)), 2)
 proper <- tlat > cens  # right-censored at cens where T lies beyond it, else left-censored
 g <- rep(c("a", "b", "c"), length.out = n)
+# A CLASS variable of 80 levels (a design of more than 64 columns), 8 rows a level, each level's
+# sides alternating so that the side has a finite fit at every level.
+nw <- 640
+gw <- sprintf("L%02d", rep(1:80, each = 8))
+sidew <- rep(c(TRUE, FALSE), length.out = nw)
+effw <- 0.01 * rep(1:80, each = 8)
+# Crossing: the right-censored values above the left-censored ones within each level.
+tcrossw <- round(exp(1 + effw + ifelse(sidew, 0.5, -0.5) + rnorm(nw, 0, 0.3)), 3)
+# In order: the right-censored values below the left-censored ones within each level, as
+# censoring times on either side of a lifetime leave them, overlapping.
+tinorderw <- round(exp(1 + effw + ifelse(sidew, -0.5, 0.5) + rnorm(nw, 0, 0.8)), 3)
 
 side_csv <- function(t, right, extra) {
   d <- data.frame(lo = ifelse(right, t, NA), hi = ifelse(right, NA, t))
@@ -55,7 +66,11 @@ cases <- list(
        data.frame(lo = c(1, NA, 3, NA, 5, NA), hi = c(NA, 2, NA, 4, NA, 6))),
   list("intervals", "model (lo, hi) = x / dist=weibull",
        data.frame(lo = c(cens[1:20], cens[21:40]), hi = c(cens[1:20] + 1, rep(NA, 20)),
-                  x = x))
+                  x = x)),
+  list("sides cross, 80 levels", "class g;\n  model (lo, hi) = g / dist=weibull",
+       side_csv(tcrossw, sidew, data.frame(g = gw))),
+  list("sides in order, 80 levels", "class g;\n  model (lo, hi) = g / dist=weibull",
+       side_csv(tinorderw, sidew, data.frame(g = gw)))
 )
 
 link <- function(dist) switch(dist, weibull = "cloglog", lognormal = "probit", normal = "probit",
