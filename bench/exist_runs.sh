@@ -23,6 +23,8 @@
 #              right-censored values above the left-censored ones at each x: the scale grows
 #              without end, found by the binary fit of the side before the fit (DEBUG: "side
 #              fit: passes N; processor time T ms")
+#   sides80    the same with a CLASS variable of 80 levels beside the covariate (a design of more
+#              than 64 columns), each level's sides crossing
 # Under DEBUG each run's log gives the existence checks' paths and processor times (of the
 # coefficients, "existence check: ...", and of the scale, "existence check of the scale: ..."),
 # and the BAYES step's its check's cost ("bayes exact check cost: ...").
@@ -36,7 +38,7 @@ builds=("$build" "${others[@]}")
 n=${MAXROWS:-1000000}
 [ "$n" -le 1000000 ] || n=1000000
 n200=${ROWS200:-100000}
-runs=${RUNS:-bin bin1 weib weibby1 bin1e5 cens300 ml200 bayes200 ggleft sides}
+runs=${RUNS:-bin bin1 weib weibby1 bin1e5 cens300 ml200 bayes200 ggleft sides sides80}
 bench_weibull_csv "$n" weib.csv
 $bench_py - "$n" "$n200" <<'EOF'
 import sys
@@ -80,12 +82,15 @@ lo = np.where(left, np.nan, t)
 hi = np.where(right, np.nan, t)
 side = rng.random(n) < 0.5
 ts = np.exp(1 + 0.3 * x + np.where(side, 0.5, -0.5) + 0.3 * rng.standard_normal(n))
-for name, a, b in (("ggleft", lo, hi), ("sides", np.where(side, ts, np.nan), np.where(side, np.nan, ts))):
+g80 = rng.integers(1, 81, n)
+t80 = np.exp(1 + 0.3 * x + 0.01 * g80 + np.where(side, 0.5, -0.5) + 0.3 * rng.standard_normal(n))
+for name, a, b, c in (("ggleft", lo, hi, None), ("sides", np.where(side, ts, np.nan), np.where(side, np.nan, ts), None),
+                      ("sides80", np.where(side, t80, np.nan), np.where(side, np.nan, t80), g80)):
     with open(name + ".csv", "w") as f:
-        f.write("lo,hi,x\n")
-        for u, v, xx in zip(a, b, x):
+        f.write("lo,hi,x\n" if c is None else "lo,hi,x,g\n")
+        for k, (u, v, xx) in enumerate(zip(a, b, x)):
             f.write(("" if np.isnan(u) else f"{u:.6f}") + "," + ("" if np.isnan(v) else f"{v:.6f}")
-                    + f",{xx:.6f}\n")
+                    + f",{xx:.6f}" + ("\n" if c is None else f",{c[k]}\n"))
 EOF
 # The Weibull data in two BY groups.
 awk -F, -v n="$n" 'NR == 1 {print "b," $0; next} {print (NR - 1 <= n / 2 ? 1 : 2) "," $0}' weib.csv > weibby.csv
@@ -103,6 +108,7 @@ echo "velmora data=l200; class g; model t*st(0) = x g / dist=weibull debug;
   bayes nbi=1 nmc=1; run;" > bayes200.prg
 echo "velmora data=ggleft; model (lo, hi) = x / dist=gamma debug; run;" > ggleft.prg
 echo "velmora data=sides; model (lo, hi) = x / dist=weibull debug; run;" > sides.prg
+echo "velmora data=sides80; class g; model (lo, hi) = x g / dist=weibull debug; run;" > sides80.prg
 
 for run in $runs; do
   for ((r = 1; r <= repeat; r++)); do

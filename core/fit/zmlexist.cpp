@@ -612,6 +612,7 @@ struct StepRows {
   const double *d;  // the direction, once found
   double lo, up;    // the rates L and U
   double tail;
+  bool ctl;  // the control observations' terms of an estimated U
 };
 
 // log F(eta) and log(1 - F(eta)) of the distribution's kernel: its right and left tails at -eta.
@@ -643,6 +644,8 @@ void stepgive(void *arg, void *p) { giveback(static_cast<StepRows *>(arg)->r, p)
 // adds n log P, each row of the rest n log(1 - P), P = U below the step, 1 - L above it and
 // U + q F(eta) on it (q = 1 - L - U). Each term is n log(a + b L + c U), concave in the rates;
 // its gradient n (b, c) / P and Hessian -n (b, c)(b, c)' / P^2 go to G and H (L, U; LL, LU, UU).
+// An estimated U of events/trials data also has the control observations' R log U +
+// (T - R) log(1 - U), as the fit's likelihood has them (S.ctl).
 double steplimit(StepRows &s, double *g, double *h) {
   Rows &r = *s.r;
   const ZFitState *fs = r.fs;
@@ -679,16 +682,24 @@ double steplimit(StepRows &s, double *g, double *h) {
       h[0] -= n * b * b / (P * P), h[1] -= n * b * c / (P * P), h[2] -= n * c * c / (P * P);
     }
   }
+  if (s.ctl) {
+    const double R = fs->ctlevents, T = fs->ctltrials;
+    if (R > 0) ll += R * std::log(U), g[1] += R / U, h[2] -= R / (U * U);
+    if (T - R > 0)
+      ll += (T - R) * std::log1p(-U), g[1] -= (T - R) / (1 - U),
+          h[2] -= (T - R) / ((1 - U) * (1 - U));
+  }
   return ll;
 }
 
 // The limit at its best rates: Newton's method on the estimated ones (from the fit's, with
 // backtracking that keeps both at or above 0 and their sum below 1; the concave limit rises at
-// each step taken). Every value it takes is one the likelihood approaches along the step.
+// each step taken), given ones held. Every value it takes is one the likelihood approaches
+// along the step.
 double stepbest(StepRows &s, bool freelo, bool freeup) {
   double g[2], h[3];
   double best = steplimit(s, g, h);
-  for (int it = 0; it < 50 && std::isfinite(best); it++) {
+  for (int it = 0; it < 50 && std::isfinite(best) && (freelo || freeup); it++) {
     // The step on the free rates alone: -H^-1 g over them.
     double dl = 0, du = 0;
     if (freelo && freeup) {
@@ -766,18 +777,19 @@ void zexistkinds(const ZFitState *fs, char *out) {
 }
 
 // Natural rates and a step in the dose: an events/trials or binary fit with a rate estimated
-// (_C_, _D_ or both), whose rows keep a direction of the coefficients
-// along which the likelihood's limit at the fit's rates is no lower than the fit's: the
-// responses are explained by one rate below the step and the other above it, and the
-// coefficients have no finite estimate. (A binary row is an events/trials row of one trial: the
-// first level the event.)
+// (_C_, _D_ or both) or given (C=, held at its value), whose rows keep a direction of the
+// coefficients along which the likelihood's limit at the best estimated rates (the given ones
+// as they are) is no lower than the fit's: the responses are explained by one rate below the
+// step and the other above it, and the coefficients have no finite estimate. (A binary row is
+// an events/trials row of one trial: the first level the event.)
 void zmlrateexist(ZProcContext *ctx) {
   ZFitState *fs = ctx->fit;
   const bool binary = fs && fs->resptype == ZRESP_ORDINAL && fs->nlevels == 2;
   // Coefficients that run off without the rate's help have been named already (325/53).
+  const bool rates = fs && (fs->rateest[0] || fs->rateest[1] || !zismissing(fs->rate[0]) ||
+                            !zismissing(fs->rate[1]));
   if (!fs || ctx->mlnoexist || fs->mode != 1 || !(fs->resptype == ZRESP_EVENTS || binary) ||
-      !(fs->rateest[0] || fs->rateest[1]) || fs->convstatus > 4 || fs->nrows <= 0 ||
-      fs->nkept > 64 || fs->p > 256)
+      !rates || fs->convstatus > 4 || fs->nrows <= 0 || fs->nkept > 64 || fs->p > 256)
     return;
   Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}, PLAIN, 0};
   Fitted f;
@@ -791,7 +803,8 @@ void zmlrateexist(ZProcContext *ctx) {
   const double U = steprate(ctx, 1, ui, f.shown, true, below, sizeof below);
   if (!(L >= 0 && U >= 0 && L + U < 1 && (L > 0 || U > 0))) return;
   const bool converged = fs->convstatus == 0;
-  StepRows s{&r, f.beta, d, L, U, converged ? kStepConverged : kStep};
+  const bool ctl = ui >= 0 && fs->resptype == ZRESP_EVENTS && fs->ctltrials > 0;
+  StepRows s{&r, f.beta, d, L, U, converged ? kStepConverged : kStep, ctl};
   ZConeRows rows{fs->nrows, r.q, &s, steprow, stepbytes};
   rows.release = stepgive;
   if (zconecheck(&rows, d, nullptr) != ZCONE_FREE) return;

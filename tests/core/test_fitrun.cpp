@@ -444,6 +444,71 @@ TEST(OptcFit, ARateAndAStepInTheDoseAreNamed) {
   }
 }
 
+// A natural rate given by C= and a step in the dose (tools/reference/core_exist_ratefixed.R:
+// the best finite fit with the rate held, by optim, against the likelihood's limit as the slope
+// runs off). Where the fit is no better than the limit the cause is named with the given rate,
+// under the footnote and return code 4; elsewhere (the same step under a lower rate, smooth
+// data) nothing is said and the fit is the reference's. The same data as binary rows (y 0 for a
+// response) say the same.
+TEST(OptcFit, AGivenRateAndAStepInTheDoseAreNamed) {
+  hostrun::Scratch s("ratefixed");
+  const auto cases = refdata::cells("core/data/ratefixed/answers.csv", '|');
+  ASSERT_GE(cases.size(), 4u);
+  for (const auto &c : cases) {
+    ASSERT_EQ(c.size(), 9u);
+    const std::string data =
+        slurp(fs::path(VELMORA_SOURCE_DIR) / "tests/core/data/ratefixed" / (c[1] + ".csv"));
+    std::ofstream(s.dir() / (c[1] + ".csv")) << data;
+    {
+      const csvtable::Csv et = csvtable::read(s.dir() / (c[1] + ".csv"));
+      std::ofstream rows(s.dir() / (c[1] + "b.csv"));
+      rows << "dose,y\n";
+      for (size_t i = 0; i < et.rows.size(); i++) {
+        const int r = std::stoi(et.at(i, "r")), n = std::stoi(et.at(i, "n"));
+        for (int k = 0; k < n; k++) rows << et.at(i, "dose") << "," << (k < r ? 0 : 1) << "\n";
+      }
+    }
+    const bool runsoff = c[4] == "1";
+    const std::string model = c[2], binary = "model y" + model.substr(model.find(" = "));
+    for (const std::string &program :
+         {"probit data=" + c[1] + " c=" + c[3] + "; " + model + "; run;",
+          "probit data=" + c[1] + "b c=" + c[3] + "; " + binary + "; run;"}) {
+      SCOPED_TRACE(c[0] + ": " + program);
+      const hostrun::Result r = s.run(program);
+      const std::string said = "WARNING: Intercept and dose have no finite maximum-likelihood "
+                               "estimate: the responses are explained by the natural response "
+                               "rate _C_ (" +
+                               c[3] + ") below a step and by events alone above it";
+      EXPECT_EQ(r.log.find(said) != std::string::npos, runsoff) << r.log;
+      const nlohmann::json *pe = r.table("ParameterEstimates");
+      ASSERT_TRUE(pe) << r.log;
+      EXPECT_EQ(pe->value("footnote", "")
+                        .rfind("These data have no finite maximum-likelihood estimates", 0) == 0,
+                runsoff);
+      const size_t ll = r.listing.find("Log Likelihood ");
+      ASSERT_NE(ll, std::string::npos) << r.listing;
+      const double fit = std::strtod(r.listing.c_str() + ll + 15, nullptr);
+      if (runsoff) {
+        EXPECT_NE(r.log.find("ended with return code 4"), std::string::npos) << r.log;
+        // Where the iterations stopped lies below the limit, and within rounding of it.
+        EXPECT_LE(fit, refdata::number(c[5]) + 1e-8);
+        EXPECT_NEAR(fit, refdata::number(c[5]), 1e-4);
+        continue;
+      }
+      EXPECT_EQ(r.log.find("WARNING"), std::string::npos) << r.log;
+      EXPECT_NE(r.log.find("ended normally"), std::string::npos) << r.log;
+      EXPECT_NEAR(fit, refdata::number(c[6]), 1e-7);
+      std::map<std::string, double> est;
+      for (const auto &row : hostrun::Result::rows(*pe))
+        if (row.at("Estimate").is_number())
+          est[row.at("Parameter").get<std::string>()] = row.at("Estimate").get<double>();
+      EXPECT_NEAR(est["Intercept"], refdata::number(c[7]), 1e-4);
+      EXPECT_NEAR(est["dose"], refdata::number(c[8]), 1e-4);
+      EXPECT_EQ(est["_C_"], refdata::number(c[3]));
+    }
+  }
+}
+
 TEST(OptcFit, RateHeldAtItsBoundAgainstConstrainedFit) {
   hostrun::Scratch s("optcbound", {"core/data/budworm.csv"});
   std::filesystem::copy_file(VELMORA_SOURCE_DIR "/examples/probit/doses.csv",
