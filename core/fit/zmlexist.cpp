@@ -732,6 +732,77 @@ double stepbest(StepRows &s, bool freelo, bool freeup) {
   return best;
 }
 
+// A step at the fit's own linear predictor, for a fit that stopped short before its rows
+// reached the tails the direction is read from (steprow): along beta + t (beta - c e0) (e0 the
+// intercept) the rows with x'beta < c tend to the rate below and the rest to the rate above (or
+// the other way round along its negative). Each row's two limit terms at the fit's rates, its
+// events' n log U or the rest's n log(1 - U) below and n log(1 - L) or n log L above, summed
+// over the rows in the order of x'beta give every threshold's limit at once; the best (c
+// between two distinct values, or past every row) goes to D, false where none is finite. ICPT:
+// the intercept's place among the checked coefficients.
+struct SplitRow {
+  double eta, below, above;  // x'beta; the terms (-infinity counted apart)
+  int32_t infbelow, infabove;
+};
+double limitterm(double n, double p) { return n > 0 ? n * std::log(p) : 0.0; }
+bool stepsplit(StepRows &s, int icpt, double *d) {
+  Rows &r = *s.r;
+  const ZFitState *fs = r.fs;
+  const int m = fs->neffects;
+  auto *rows = static_cast<SplitRow *>(workbytes(&r, sizeof(SplitRow) * uint64_t(fs->nrows)));
+  auto *x = static_cast<double *>(workbytes(&r, 8 * uint64_t(r.q)));
+  if (!rows || !x) {
+    if (rows) giveback(&r, rows);
+    return false;
+  }
+  int64_t k = 0;
+  double all[2] = {0, 0};  // every row above, every row below
+  int64_t allinf[2] = {0, 0};
+  for (int64_t i = 0; i < fs->nrows; i++) {
+    const int8_t kind = datarow(&r, i, x);
+    if (kind == ZCONE_SKIP) continue;
+    const ZRowSlot *row = r.block + (i - r.start) * fs->nslots;
+    const double n = fs->resptype == ZRESP_EVENTS ? row[m + ZSLOT_MULT].value
+                     : fs->slotweight >= 0        ? row[fs->slotweight].value
+                                                  : 1.0;
+    const bool event = kind == ZCONE_GE;
+    SplitRow &e = rows[k++];
+    e.eta = zdot(x, s.beta, r.q);
+    e.below = limitterm(n, event ? s.up : 1 - s.up);
+    e.above = limitterm(n, event ? 1 - s.lo : s.lo);
+    e.infbelow = !std::isfinite(e.below), e.infabove = !std::isfinite(e.above);
+    if (e.infbelow) e.below = 0;
+    if (e.infabove) e.above = 0;
+    all[0] += e.above, allinf[0] += e.infabove;
+    all[1] += e.below, allinf[1] += e.infbelow;
+  }
+  giveback(&r, x);
+  std::sort(rows, rows + k, [](const SplitRow &a, const SplitRow &b) { return a.eta < b.eta; });
+  // Rows before the threshold below (way 0) or above (way 1), the rest on the other side.
+  double best = -INFINITY, cut = 0, sum[2] = {all[0], all[1]};
+  int64_t inf[2] = {allinf[0], allinf[1]};
+  int way = 0;
+  for (int w = 0; w < 2; w++) {
+    if (inf[w] == 0 && sum[w] > best) best = sum[w], cut = rows[0].eta - 1, way = w;
+  }
+  for (int64_t i = 0; i < k; i++) {
+    sum[0] += rows[i].below - rows[i].above, inf[0] += rows[i].infbelow - rows[i].infabove;
+    sum[1] += rows[i].above - rows[i].below, inf[1] += rows[i].infabove - rows[i].infbelow;
+    if (i + 1 < k && !(rows[i + 1].eta > rows[i].eta)) continue;
+    for (int w = 0; w < 2; w++) {
+      if (inf[w] == 0 && sum[w] > best)
+        best = sum[w], cut = i + 1 < k ? 0.5 * (rows[i].eta + rows[i + 1].eta) : rows[i].eta + 1,
+        way = w;
+    }
+  }
+  giveback(&r, rows);
+  if (!std::isfinite(best)) return false;
+  const double sign = way == 0 ? 1.0 : -1.0;
+  for (int j = 0; j < r.q; j++) d[j] = sign * s.beta[j];
+  d[icpt] -= sign * cut;
+  return true;
+}
+
 // A rate of the step check: the fit's value where estimated (PARAM its index), else its fixed
 // value (missing: 0); and how the warning says it, into TEXT: BELOW the step (the event's
 // probability U, "the natural response rate _C_ (0.9)" or "no events") or above it (1 - L,
@@ -807,12 +878,19 @@ void zmlrateexist(ZProcContext *ctx) {
   StepRows s{&r, f.beta, d, L, U, converged ? kStepConverged : kStep, ctl};
   ZConeRows rows{fs->nrows, r.q, &s, steprow, stepbytes};
   rows.release = stepgive;
-  if (zconecheck(&rows, d, nullptr) != ZCONE_FREE) return;
   // A fit said to have converged (as one with both rates does on the plateau the step
   // approaches) is named only where the limit is no lower than its point but for rounding: at a
   // finite maximum every limit lies below it.
-  const double limit = stepbest(s, li >= 0, ui >= 0), tol = converged ? 1e-12 : 1e-6;
-  if (!(limit >= fs->ll - tol * std::max(1.0, std::fabs(fs->ll)))) return;
+  const double tol = converged ? 1e-12 : 1e-6,
+               bar = fs->ll - tol * std::max(1.0, std::fabs(fs->ll));
+  bool found = zconecheck(&rows, d, nullptr) == ZCONE_FREE && stepbest(s, li >= 0, ui >= 0) >= bar;
+  // A fit stopped short of the tails: the best step at its own linear predictor.
+  const int icpt = fs->hasint && !fs->noint ? r.slot[fs->colparam[0]] : -1;
+  if (!found && !converged && icpt >= 0) {
+    s.lo = L, s.up = U;
+    found = stepsplit(s, icpt, d) && stepbest(s, li >= 0, ui >= 0) >= bar;
+  }
+  if (!found) return;
   auto *text = static_cast<char *>(workbytes(&r, 2 * (ZCONE_LISTBYTES + 160)));
   if (!text) return;
   char *names = text, *moves = text + ZCONE_LISTBYTES + 160;

@@ -1,11 +1,12 @@
-# A natural response rate given (C=) and a step in the dose, for tests/core/data/ratefixed/:
-# each case's events/trials data set (caseNN.csv: dose, r, n) and, in answers.csv, its model,
-# the rate, and:
-#   runsoff  1 when the likelihood with the rate held, sum r log P + (n - r) log(1 - P) with
-#            P = C + (1 - C) F(a + b dose), has no maximum at a finite (a, b): the best finite
+# A natural response rate given (C=) or estimated (OPTC, C "optc" below) and a step in the
+# dose, for tests/core/data/ratefixed/: each case's events/trials data set (caseNN.csv: dose,
+# r, n) and, in answers.csv, its model, the rate, and:
+#   runsoff  1 when the likelihood, sum r log P + (n - r) log(1 - P) with P = C + (1 - C)
+#            F(a + b dose), has no maximum at a finite (a, b) (and C, estimated): the best finite
 #            fit (optim from several starts) is no higher than the likelihood's limit as the
 #            slope runs off with the step's dose held where it fits best (each dose below the step
-#            at C, above it at 1, one on it at its share clipped to [C, 1]; either way round).
+#            at C, above it at 1, one on it at its share clipped to [C, 1]; either way round; an
+#            estimated C at its best for that limit).
 #   limit    that limit's log-likelihood.
 #   ll, a, b the best finite fit's log-likelihood and coefficients (where runsoff is 0).
 #
@@ -27,7 +28,11 @@ cases <- list(
   list("smooth", 0.1, "normal",
        data.frame(dose = 1:5, r = c(4, 5, 9, 15, 19), n = 20)),
   list("smooth, logistic", 0.2, "logistic",
-       data.frame(dose = c(0.5, 1, 2, 4, 8), r = c(5, 8, 10, 15, 18), n = c(20, 25, 20, 20, 20)))
+       data.frame(dose = c(0.5, 1, 2, 4, 8), r = c(5, 8, 10, 15, 18), n = c(20, 25, 20, 20, 20))),
+  # An estimated rate that the fit leaves at its iteration limit, still moving, far from the
+  # tails of the step it approaches (99 of 100 at the first two doses, all at the rest).
+  list("a step the fit stops short of, rate estimated", NA, "normal",
+       data.frame(dose = 1:5, r = c(99, 99, 100, 100, 100), n = 100))
 )
 
 loglik <- function(d, C, F, a, b) {
@@ -63,19 +68,22 @@ for (i in seq_along(cases)) {
   F <- if (dist == "normal") pnorm else plogis
   file <- sprintf("case%02d", i)
   write.csv(d, file.path(out, paste0(file, ".csv")), row.names = FALSE)
-  nll <- function(p) -loglik(d, C, F, p[1], p[2])
+  est <- is.na(C)
+  nll <- function(p) -loglik(d, if (est) plogis(p[3]) else C, F, p[1], p[2])
   fits <- lapply(list(c(0, 0), c(-2, 1), c(-5, 2), c(2, -1)), function(s)
-    optim(s, nll, method = "BFGS", control = list(reltol = 1e-15, maxit = 10000)))
+    optim(if (est) c(s, 0) else s, nll, method = "BFGS", control = list(reltol = 1e-15, maxit = 10000)))
   fit <- fits[[which.min(sapply(fits, `[[`, "value"))]]
   fit <- optim(fit$par, nll, method = "Nelder-Mead", control = list(reltol = 1e-15, maxit = 20000))
   fit <- optim(fit$par, nll, method = "BFGS", control = list(reltol = 1e-15, maxit = 10000))
   ll <- -fit$value
-  limit <- steplimit(d, C)
+  limit <- if (est) optimize(function(u) steplimit(d, u), c(1e-9, 1 - 1e-9), maximum = TRUE,
+                             tol = 1e-12)$objective else steplimit(d, C)
   runsoff <- ll <= limit + 1e-6
   cat(sprintf("%-40s C %.2f  runsoff %d  limit %.8f  best finite %.8f at %.6f %.6f\n", name, C,
               runsoff, limit, ll, fit$par[1], fit$par[2]))
   model <- sprintf("model r/n = dose / d=%s", dist)
-  answers <- c(answers, sprintf("%s|%s|%s|%g|%d|%.10g|%s", name, file, model, C, as.integer(runsoff),
+  answers <- c(answers, sprintf("%s|%s|%s|%s|%d|%.10g|%s", name, file, model,
+                                if (est) "optc" else format(C), as.integer(runsoff),
                                 limit, if (runsoff) "NA|NA|NA" else
                                   sprintf("%.10g|%.10g|%.10g", ll, fit$par[1], fit$par[2])))
 }
