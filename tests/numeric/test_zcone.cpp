@@ -13,6 +13,7 @@
 
 #include "numeric/zcone.h"
 #include "numeric/zconeint.h"
+#include "tests/support/refdata.h"
 #include "tests/numeric/fpfixture.h"
 
 namespace {
@@ -385,6 +386,42 @@ TEST_F(Cone, NearlyFreeTheSameInAnyUnits) {
         EXPECT_NEAR(worst, c.eps, 1e-6 * c.eps);
       }
     }
+}
+
+// Designs decided in exact rational arithmetic (tools/reference/numeric_cone_exact.py): a
+// direction exactly where the rows' exact values have one (ZCONE_FREE), never where they bound
+// every direction however weakly (an event at eps down to the least double above 0, a
+// combination that holds only to rounding: ZCONE_NEAR or ZCONE_NONE), and a direction whose
+// exact form is no double (the separated sides about an event at 5 + 2^-40) found all the same.
+TEST_F(Cone, DirectionsAsExactArithmeticDecides) {
+  const auto lines = refdata::cells("numeric/data/cone_exact.txt");
+  ASSERT_FALSE(lines.empty());
+  struct Design {
+    std::string name;
+    int answer, q;
+    std::vector<Row> rows;
+  };
+  std::vector<Design> designs;
+  for (const auto &l : lines) {
+    if (l[0] == "case") {
+      designs.push_back({l[1], std::stoi(l[2]), std::stoi(l[3]), {}});
+      continue;
+    }
+    Row r{{}, l[1] == "E" ? E : l[1] == "G" ? G : L};
+    for (size_t k = 2; k < l.size(); k++) r.x.push_back(std::strtod(l[k].c_str(), nullptr));
+    designs.back().rows.push_back(r);
+  }
+  ASSERT_GE(designs.size(), 20u);
+  for (const Design &c : designs) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> d;
+    double worst = -1;
+    const int rc = check(c.rows, c.q, d, &worst);
+    EXPECT_EQ(rc == ZCONE_FREE, c.answer == 1) << "answer " << rc << ", worst breach " << worst;
+    if (rc == ZCONE_NEAR) {
+      EXPECT_GT(worst, 0.0);
+    }
+  }
 }
 
 // The lists of named coefficients: whole when short, else the names that fit and the count of
