@@ -20,6 +20,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include "numeric/zconeint.h"
@@ -70,8 +71,44 @@ void content(Ints &r, size_t off, int s, __mpz_struct *g) {
     for (int j = 0; j < s; j++) mpz_divexact(r[off + j], r[off + j], g);
 }
 
+// Values V (S, not all 0) as integers in the same ratios where each is within 1e-12 (relative
+// to the largest) of a fraction of denominator at most kDenominator of the largest and their
+// common denominator stays below 2^20; else left as they are. A direction found in floating
+// point on rows of small integers (indicators, counts) has such a form, and its products with
+// the rows are then exact in doubles.
+constexpr int64_t kDenominator = 1000;
+void shortform(double *v, int s) {
+  double big = 0;
+  for (int j = 0; j < s; j++) big = std::fmax(big, std::fabs(v[j]));
+  if (!(big > 0)) return;
+  std::vector<int64_t> num(static_cast<size_t>(s)), den(static_cast<size_t>(s));
+  int64_t lcm = 1;
+  for (int j = 0; j < s; j++) {
+    const double x = v[j] / big;
+    // The continued fraction of x up to the denominator's bound.
+    int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+    double r = x;
+    bool found = false;
+    for (int it = 0; it < 40 && !found; it++) {
+      const double a = std::floor(r);
+      const int64_t ai = int64_t(a);
+      const int64_t p2 = ai * p1 + p0, q2 = ai * q1 + q0;
+      if (q2 > kDenominator) break;
+      p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+      found = std::fabs(x - double(p1) / double(q1)) <= 1e-12;
+      if (r - a == 0) break;
+      r = 1 / (r - a);
+    }
+    if (!found) return;
+    num[size_t(j)] = p1, den[size_t(j)] = q1;
+    lcm = lcm / std::gcd(lcm, q1) * q1;
+    if (lcm > (int64_t(1) << 20)) return;
+  }
+  for (int j = 0; j < s; j++) v[j] = double(num[size_t(j)] * (lcm / den[size_t(j)]));
+}
+
 struct Witness {
-  int s;               // D's places
+  int s;                // D's places
   std::vector<int> at;  // ... their columns
   int rank = 0;
   std::vector<int> pivot;  // per basis row its pivot place
@@ -90,9 +127,11 @@ void solve(Witness &w, const double *d) {
   const int s = w.s;
   std::vector<char> free(static_cast<size_t>(s), 1);
   for (int b = 0; b < w.rank; b++) free[size_t(w.pivot[size_t(b)])] = 0;
-  // D's values, as integers, at the free places (0 at the pivots).
+  // D's values, as integers, at the free places (0 at the pivots): their short rational form
+  // where every one has it, else the doubles themselves.
   std::vector<double> v(static_cast<size_t>(s));
   for (int j = 0; j < s; j++) v[size_t(j)] = free[size_t(j)] ? d[w.at[size_t(j)]] : 0.0;
+  shortform(v.data(), s);
   std::vector<int> id(static_cast<size_t>(s));
   for (int j = 0; j < s; j++) id[size_t(j)] = j;
   introw(v.data(), id.data(), s, w.dd, 0);
