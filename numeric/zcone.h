@@ -78,7 +78,7 @@ constexpr double ZCONE_EXACT = 1e-11;
 // breaks it in the data too, however little: the rows then bound it (ZCONE_NEAR, not
 // ZCONE_FREE). Within it the rows' exact values decide: ZCONE_FREE only where some direction
 // keeps every row exactly (then *WORST is the breach rounding left in the one found), else
-// ZCONE_NEAR, its breach at least the least double above 0.
+// ZCONE_NEAR with its breach (zconeround(q) where rounding hid it: a bound, not a measure).
 inline double zconeround(int q) { return 64.0 * q * 2.220446049250313e-16; }
 
 // Whether the rows of R have a direction of recession, decided in units of no account (every

@@ -421,13 +421,14 @@ int zconesolve(const ZConeChk &rows, const ZConeChk &all, int64_t neq, int64_t n
   for (int k = 0; k < q; k++) big = std::fmax(big, std::fabs(d[k]));
   for (int k = 0; k < q; k++) d[k] /= big;
   // Within rounding the rows decide in their exact values: a direction that keeps them exactly
-  // (ZCONE_FREE), or only nearly, by a breach too small for doubles to show where W is 0.
+  // (ZCONE_FREE), or only nearly, by a breach that rounding hid where W is 0 (then at most the
+  // rounding's bound).
   if (w <= zconeround(q)) {
     if (zconewitness(all, d, x)) {
       if (worst) *worst = w;
       return ZCONE_FREE;
     }
-    w = std::fmax(w, 0x1p-1074);
+    if (!(w > 0)) w = zconeround(q);
   }
   if (worst) *worst = w;
   return ZCONE_NEAR;

@@ -93,6 +93,12 @@ def designs():
     # Separated sides: left-censored rows at x <= 4, right-censored at x >= 6, one event at
     # x = a: d = (-a, 1) moves the event by 0 and the others their way, a direction whose
     # scaled form (-1, 1 / a) is no double for a = 5 + 2^-40 or 0.1 + 5.
+    # Two events whose rows are proportional only to rounding, (3, 1) and (0.1 * 3, 0.1): the
+    # direction (1, -3) keeps the first exactly and the second to within a unit of its last
+    # place, which in exact values leaves none; with (0.5 * 3, 0.5) it keeps both.
+    for f in (0.1, 0.5):
+        yield f"proportional,factor={f!r}", 2, [("E", [3.0, 1.0]), ("E", [f * 3, f]),
+                                                ("G", [1.0, 0.0])]
     for at in (5.0, 5.0 + 2.0**-40, 0.1 + 5):
         rows = [("L", [1.0, float(x)]) for x in range(1, 5)]
         rows += [("G", [1.0, float(x)]) for x in range(6, 10)]
