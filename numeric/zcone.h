@@ -41,6 +41,11 @@ struct ZConeRows {
   // Optional: memory ALLOC gave back, when zconecheck no longer needs it.
   void (*release)(void *arg, void *p) = nullptr;
   ZConeTrace *trace = nullptr;  // optional: how zconecheck decided
+  // Whether a direction that keeps the rows to within rounding counts only where some direction
+  // keeps them exactly (zconeround). False for rows whose values stand for decimals whose exact
+  // relations rounding breaks, such as a response on a line (y = 2 x + 1 at x = 0.1): there a
+  // direction within rounding is free.
+  bool exact = true;
 };
 
 // How zconecheck decided: on a subset of the rows, by the pinned test on it, by constraint
@@ -76,7 +81,8 @@ constexpr double ZCONE_EXACT = 1e-11;
 // The breach (on the scaled rows) that rounding alone can make of a direction that keeps every
 // row, over Q columns: a dot product's rounding, 64 q eps. A direction that breaks a row by more
 // breaks it in the data too, however little: the rows then bound it (ZCONE_NEAR, not
-// ZCONE_FREE). Within it the rows' exact values decide: ZCONE_FREE only where some direction
+// ZCONE_FREE). Within it the rows' exact values decide (where R's exact is set): ZCONE_FREE only
+// where some direction
 // keeps every row exactly (then *WORST is the breach rounding left in the one found), else
 // ZCONE_NEAR with its breach (zconeround(q) where rounding hid it: a bound, not a measure).
 inline double zconeround(int q) { return 64.0 * q * 2.220446049250313e-16; }

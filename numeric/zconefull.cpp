@@ -424,7 +424,7 @@ int zconesolve(const ZConeChk &rows, const ZConeChk &all, int64_t neq, int64_t n
   // (ZCONE_FREE), or only nearly, by a breach that rounding hid where W is 0 (then at most the
   // rounding's bound).
   if (w <= zconeround(q)) {
-    if (zconewitness(all, d, x)) {
+    if (!all.r->exact || zconewitness(all, d, x)) {
       if (worst) *worst = w;
       return ZCONE_FREE;
     }

@@ -72,9 +72,11 @@ ZConeRows source(Source &src, int q) {
   };
   return ZConeRows{int64_t(src.rows->size()), q, &src, row, alloc};
 }
-int check(const std::vector<Row> &rows, int q, std::vector<double> &d, double *worst = nullptr) {
+int check(const std::vector<Row> &rows, int q, std::vector<double> &d, double *worst = nullptr,
+          bool exact = true) {
   Source src{&rows, {}};
-  const ZConeRows r = source(src, q);
+  ZConeRows r = source(src, q);
+  r.exact = exact;
   d.assign(size_t(q), 0.0);
   double w = -1;
   const int rc = zconecheck(&r, d.data(), &w);
@@ -420,6 +422,31 @@ TEST_F(Cone, DirectionsAsExactArithmeticDecides) {
     EXPECT_EQ(rc == ZCONE_FREE, c.answer == 1) << "answer " << rc << ", worst breach " << worst;
     if (rc == ZCONE_NEAR) {
       EXPECT_GT(worst, 0.0);
+    }
+  }
+}
+
+// A response on a line of decimals, y = 2 x + 1 at x = 0.1, 0.2, 0.3, 0.7 and 1.3, as the
+// scale's question asks it (rows (1, x, -y) held at 0, and t >= 0): the doubles meet the line
+// only to rounding, so that their exact values hold every direction (not ZCONE_FREE), while rows
+// whose relations stand for decimals (exact unset) take the direction within rounding as free.
+// On a line of integers both find it.
+TEST_F(Cone, ALineOfDecimalsMeetsItsRowsAsTheCallerAsks) {
+  for (const double step : {0.1, 1.0}) {
+    std::vector<Row> rows;
+    for (const double k : {1.0, 2.0, 3.0, 7.0, 13.0}) {
+      const double x = k * step;
+      rows.push_back({{1, x, -(2 * x + 1)}, E});
+    }
+    rows.push_back({{0, 0, 1}, G});
+    for (const bool exact : {true, false}) {
+      SCOPED_TRACE(std::to_string(step) + (exact ? " exactly" : " to rounding"));
+      std::vector<double> d;
+      const int rc = check(rows, 3, d, nullptr, exact);
+      EXPECT_EQ(rc == ZCONE_FREE, step == 1.0 || !exact) << rc;
+      if (rc != ZCONE_FREE) continue;
+      EXPECT_NEAR(d[1] / d[2], 2.0, 1e-12);
+      EXPECT_NEAR(d[0] / d[2], 1.0, 1e-12);
     }
   }
 }
