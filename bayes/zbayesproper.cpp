@@ -265,6 +265,7 @@ int zbayesscalezero(ZBayesGroup *b) {
   zexistkinds(b->fs, t.what);
   if (cond && meanmeets(c, d)) return meanpower(b, t, k, a, gamma, g.iscale);
   ZConeRows rows{2 * f->n + 1, c.q + 1, &c, meetrow, poolbytes};
+  rows.exact = false;  // the responses: a line of decimals meets them only to rounding
   if (zconecheck(&rows, d, nullptr) != ZCONE_FREE || !(d[c.q] > 0)) return 0;
   // r: the exact rows' rank. The power of the scale near 0.
   const int r = c.q > 0 ? exactrank(c, d + c.q + 1) : 0;

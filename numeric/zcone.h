@@ -41,6 +41,11 @@ struct ZConeRows {
   // Optional: memory ALLOC gave back, when zconecheck no longer needs it.
   void (*release)(void *arg, void *p) = nullptr;
   ZConeTrace *trace = nullptr;  // optional: how zconecheck decided
+  // Whether a direction that keeps the rows to within rounding counts only where some direction
+  // keeps them exactly (zconeround). False for rows whose values stand for decimals whose exact
+  // relations rounding breaks, such as a response on a line (y = 2 x + 1 at x = 0.1): there a
+  // direction within rounding is free.
+  bool exact = true;
 };
 
 // How zconecheck decided: on a subset of the rows, by the pinned test on it, by constraint
@@ -65,8 +70,8 @@ const char *zconepath(uint8_t path);
 // What zconecheck found.
 enum : int {
   ZCONE_NONE = 0,        // only d = 0 keeps every row
-  ZCONE_FREE = 1,        // D keeps every row (to rounding: zconeround)
-  ZCONE_NEAR = 2,        // D breaks some row by more than rounding, within the check's tolerance
+  ZCONE_FREE = 1,        // D keeps every row, in the rows' exact values
+  ZCONE_NEAR = 2,        // D breaks some row (in exact values), within the check's tolerance
   ZCONE_UNDECIDED = -1,  // the simplex did not settle
   ZCONE_NOMEM = -2,      // alloc gave nullptr
 };
@@ -76,7 +81,10 @@ constexpr double ZCONE_EXACT = 1e-11;
 // The breach (on the scaled rows) that rounding alone can make of a direction that keeps every
 // row, over Q columns: a dot product's rounding, 64 q eps. A direction that breaks a row by more
 // breaks it in the data too, however little: the rows then bound it (ZCONE_NEAR, not
-// ZCONE_FREE).
+// ZCONE_FREE). Within it the rows' exact values decide (where R's exact is set): ZCONE_FREE only
+// where some direction
+// keeps every row exactly (then *WORST is the breach rounding left in the one found), else
+// ZCONE_NEAR with its breach (zconeround(q) where rounding hid it: a bound, not a measure).
 inline double zconeround(int q) { return 64.0 * q * 2.220446049250313e-16; }
 
 // Whether the rows of R have a direction of recession, decided in units of no account (every

@@ -20,10 +20,12 @@
 //    whether some c != 0 keeps them, d = N c. Fewer coefficients: the named coefficient that
 //    moves least is held at 0 (the row N_k as an equality) while a direction remains, within a
 //    budget of simplex work proportional to M Q.
-// 4. The direction found breaks each scaled row by at most *WORST: up to zconeround(Q) it keeps
-//    every row (rounding); above that the rows bound it, however weakly (ZCONE_NEAR), and above
-//    ZCONE_EXACT it keeps them only to within the tolerances of 2 and 3 (about kNear): then its
-//    values below kNear are set to 0, as they move no row by more than that.
+// 4. The direction found breaks each scaled row by at most *WORST: up to zconeround(Q) it may
+//    keep every row, which the rows' exact values decide (zconewitness: a direction near it
+//    that keeps them exactly, or none: ZCONE_NEAR); above that the rows bound it, however
+//    weakly (ZCONE_NEAR), and above ZCONE_EXACT it keeps them only to within the tolerances of
+//    2 and 3 (about kNear): then its values below kNear are set to 0, as they move no row by
+//    more than that.
 // The scalings make the decision the same in any units of the columns and of the rows.
 #include <cmath>
 #include <cstring>
@@ -414,12 +416,22 @@ int zconesolve(const ZConeChk &rows, const ZConeChk &all, int64_t neq, int64_t n
       if (dt[k] != 0 && std::fabs(dt[k]) <= kNear) dt[k] = 0, cut = true;
     if (cut) w = zconebreach(all, x, dt);
   }
-  if (worst) *worst = w;
   for (int k = 0; k < q; k++) d[k] = dt[k] * all.cs[k];
   double big = 0;
   for (int k = 0; k < q; k++) big = std::fmax(big, std::fabs(d[k]));
   for (int k = 0; k < q; k++) d[k] /= big;
-  return w <= zconeround(q) ? ZCONE_FREE : ZCONE_NEAR;
+  // Within rounding the rows decide in their exact values: a direction that keeps them exactly
+  // (ZCONE_FREE), or only nearly, by a breach that rounding hid where W is 0 (then at most the
+  // rounding's bound).
+  if (w <= zconeround(q)) {
+    if (!all.r->exact || zconewitness(all, d, x)) {
+      if (worst) *worst = w;
+      return ZCONE_FREE;
+    }
+    if (!(w > 0)) w = zconeround(q);
+  }
+  if (worst) *worst = w;
+  return ZCONE_NEAR;
 }
 
 int zconefull(const ZConeRows *r, double *d, double *worst) {

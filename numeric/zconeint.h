@@ -27,6 +27,10 @@ void zconesizes(const double *x, int q, int8_t kind, double *cs, uint8_t *axis);
 int zconeaxis(const uint8_t *axis, double *cs, int q, double *d);
 // The worst breach by DT (on the scaled columns) of the scaled rows of C; X: Q values of room.
 double zconebreach(const ZConeChk &c, double *x, const double *dt);
+// Whether some direction d' != 0 on the places where D (Q values, on C's columns as read, not
+// scaled) is not 0 keeps every row of C in exact arithmetic: 1 with d' in D (largest magnitude
+// 1), near D where D nearly keeps them; 0 when none does. X: Q values of room.
+int zconewitness(const ZConeChk &c, double *d, double *x);
 // The check's phases 2 to 4 (zconefull.cpp): the null space of the NEQ equality rows of ROWS,
 // the simplex on its NINEQ inequality rows there and fewer coefficients, then the direction's
 // breach of ALL (of the same columns and factors, ROWS among them) into *WORST and D. X, DT: Q

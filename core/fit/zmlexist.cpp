@@ -276,6 +276,7 @@ int ask(Rows &r, double *d) {
   ZConeRows rows{m, r.q, &r, datarow, workbytes};
   rows.trace = &trace;
   rows.release = giveback;
+  rows.exact = r.mode != SCALE;  // the responses: a line of decimals meets them only to rounding
   if (fs->llthreads > 1 && fs->inmemory && fs->nrows >= kVisitRows) {
     rows.visit = visitrows;
     rows.slots = fs->llthreads;

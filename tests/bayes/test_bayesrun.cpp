@@ -488,41 +488,52 @@ TEST_F(BayesRun, FlatPriorPosteriorIntegratesExactlyWhenNoDirectionEscapes) {
 
 // x1 is 0 on every event but one, where it is eps, and 1 on the censored rows: the posterior is
 // proper for every eps > 0, but at 1e-9 (and 1e-12, still far above rounding) only that one event
-// holds x1 from rising by an amount within the check's tolerance: never refused. The decision is
-// the same with x1 a million times larger: a warning naming x1 as nearly unbounded, with the
-// direction's breach of the rows (eps, as the columns are scaled), the sampling goes on and the
-// step ends 4; at 1e-3 nothing is said. The fit before it says nothing of estimates that do
-// not exist.
+// holds x1 from rising by an amount within the check's tolerance: never refused. Below a dot
+// product's rounding (1e-14) the rows' exact values decide, and they still hold x1, down to
+// 1e-200 and the least double above 0; those need x1's values stored exactly, as they are with
+// a left-censored row at -1 beside the right-censored ones at 1 (a column centred at 0: at 1e-200
+// of the range from a centre of 0.5 a value is stored as the centre's neighbour, 0). The
+// decision is the same with x1 a million times larger: a warning naming x1 as nearly unbounded,
+// with the direction's breach of the rows (eps, as the columns are scaled), and the sampling goes
+// on (down to 1e-12 it draws and the step ends 4); at 1e-3 nothing is said. The fit before it
+// says nothing of estimates that do not exist.
 TEST_F(BayesRun, NearlyUnboundedTheSameInAnyUnits) {
-  for (const double eps : {1e-3, 1e-9, 1e-12})
+  struct Case {
+    double eps;
+    bool left;  // a left-censored row at x1 = -1
+  } const cases[] = {{1e-3, false},  {1e-9, false},  {1e-12, false},
+                     {1e-14, false}, {1e-200, true}, {0x1p-1074, true}};
+  for (const Case &c : cases)
     for (const double unit : {1.0, 1e6}) {
-      SCOPED_TRACE(std::to_string(eps) + " in units " + std::to_string(unit));
+      SCOPED_TRACE(std::to_string(c.eps) + " in units " + std::to_string(unit));
       std::ostringstream data;
       data.precision(17);
-      data << "t,s,x1\n";
+      data << "lo,hi,x1\n";
       const int events[] = {3, 5, 6, 8, 9, 11, 13, 14, 17, 19};
       for (int i = 0; i < 10; i++)
-        data << events[i] << ",1," << (i == 4 ? eps * unit : 0.0) << "\n";
-      for (const int t : {4, 7, 10, 12, 15, 20}) data << t << ",0," << unit << "\n";
+        data << events[i] << "," << events[i] << "," << (i == 4 ? c.eps * unit : 0.0) << "\n";
+      for (const int t : {4, 7, 10, 12, 15, 20}) data << t << ",," << unit << "\n";
+      if (c.left) data << ",2," << -unit << "\n";
       std::ofstream(dir / "ne.csv") << data.str();
-      Outcome o = run("velmora data=ne;\n  model t*s(0) = x1 / dist=weibull;\n"
+      Outcome o = run("velmora data=ne;\n  model (lo, hi) = x1 / dist=weibull;\n"
                       "  bayes seed=1 nbi=100 nmc=300;\nrun;\n");
       EXPECT_EQ(o.log.find("does not integrate"), std::string::npos) << o.log;
       // The maximum-likelihood estimate exists too, however far out.
       EXPECT_EQ(o.log.find("no finite maximum-likelihood estimate"), std::string::npos) << o.log;
       char breach[32];
-      std::snprintf(breach, sizeof breach, "%.2g", eps);
+      std::snprintf(breach, sizeof breach, "%.2g", c.eps);
       const size_t at =
           o.log.find(std::string("WARNING: The posterior is nearly unbounded in x1: its prior is "
                                  "flat and the likelihood hardly falls off as x1 increases (along "
                                  "that direction no row's linear predictor moves against it by "
                                  "more than ") +
                      breach + " of the row's size");
-      if (eps > 1e-6) {
+      if (c.eps > 1e-6) {
         EXPECT_EQ(o.log.find("nearly unbounded"), std::string::npos) << o.log;
         continue;
       }
       EXPECT_NE(at, std::string::npos) << o.log;
+      if (c.eps < 1e-12) continue;
       EXPECT_NE(o.log.find("ended with return code 4"), std::string::npos) << o.log;
       EXPECT_NE(o.table("PostSummaries"), nullptr);
     }

@@ -13,6 +13,7 @@
 
 #include "numeric/zcone.h"
 #include "numeric/zconeint.h"
+#include "tests/support/refdata.h"
 #include "tests/numeric/fpfixture.h"
 
 namespace {
@@ -71,9 +72,11 @@ ZConeRows source(Source &src, int q) {
   };
   return ZConeRows{int64_t(src.rows->size()), q, &src, row, alloc};
 }
-int check(const std::vector<Row> &rows, int q, std::vector<double> &d, double *worst = nullptr) {
+int check(const std::vector<Row> &rows, int q, std::vector<double> &d, double *worst = nullptr,
+          bool exact = true) {
   Source src{&rows, {}};
-  const ZConeRows r = source(src, q);
+  ZConeRows r = source(src, q);
+  r.exact = exact;
   d.assign(size_t(q), 0.0);
   double w = -1;
   const int rc = zconecheck(&r, d.data(), &w);
@@ -188,28 +191,35 @@ TEST_F(Cone, CasesWorkedOutByHand) {
 }
 
 // Rows laid about a hidden direction h in eight dimensions: each random row keeps h (equality
-// rows orthogonal to it, the others on h's side), so h is a direction. Rows that hold every
-// direction back leave none: the unit vectors as equality rows (the rows then span every
-// dimension), or the unit vectors and their sum's negative as >= rows (a pointed cone: d >= 0
-// and sum d <= 0 only at d = 0, so the inequality rows' multipliers decide, Farkas's side).
+// rows orthogonal to it, the others on h's side), so h is a direction. In integers the equality
+// rows are orthogonal to h exactly (x (h'h) - (x'h) h): a direction (ZCONE_FREE). Projected in
+// floating point they are orthogonal only to rounding, and in their exact values 80 random rows
+// span all eight dimensions: the rows bound every direction, by no more than rounding
+// (ZCONE_NEAR). Rows that hold every direction back leave none: the unit vectors as equality
+// rows (the rows then span every dimension), or the unit vectors and their sum's negative as >=
+// rows (a pointed cone: d >= 0 and sum d <= 0 only at d = 0, so the inequality rows'
+// multipliers decide, Farkas's side).
 TEST_F(Cone, RowsAboutAHiddenDirection) {
   const int q = 8;
   std::mt19937_64 g(5);
   std::normal_distribution<double> z(0, 1);
+  std::uniform_int_distribution<int> n5(-5, 5), n20(-20, 20);
   for (int rep = 0; rep < 20; rep++) {
-    SCOPED_TRACE(rep);
+    const bool ints = rep % 2 == 0;
+    SCOPED_TRACE(std::to_string(rep) + (ints ? " in integers" : " in floating point"));
     std::vector<double> h(q);
-    for (double &v : h) v = z(g);
+    for (double &v : h) v = ints ? n5(g) : z(g);
+    if (ints) h[0] = 3;
+    double hh = 0;
+    for (double v : h) hh += v * v;
     std::vector<Row> rows;
     for (int i = 0; i < 400; i++) {
       Row r{std::vector<double>(q), G};
-      for (double &v : r.x) v = z(g) * (1 + 100 * (i % 3));
+      for (double &v : r.x) v = (ints ? n20(g) : z(g)) * (1 + 100 * (i % 3));
       double s = 0;
       for (int k = 0; k < q; k++) s += r.x[k] * h[k];
       if (i % 5 == 0) {
-        double hh = 0;
-        for (double v : h) hh += v * v;
-        for (int k = 0; k < q; k++) r.x[k] -= s / hh * h[k];
+        for (int k = 0; k < q; k++) r.x[k] = ints ? r.x[k] * hh - s * h[k] : r.x[k] - s / hh * h[k];
         r.kind = E;
       } else {
         r.kind = s >= 0 ? G : L;
@@ -220,9 +230,10 @@ TEST_F(Cone, RowsAboutAHiddenDirection) {
     ASSERT_EQ(solve(rows, q, d), 1);
     EXPECT_LE(violation(rows, d), 1e-9);
     double worst = 0;
-    ASSERT_EQ(check(rows, q, d, &worst), ZCONE_FREE);
+    ASSERT_EQ(check(rows, q, d, &worst), ints ? ZCONE_FREE : ZCONE_NEAR);
     EXPECT_LE(violation(rows, d), 1e-9);
-    EXPECT_LE(worst, ZCONE_EXACT);
+    EXPECT_LE(worst, ints ? ZCONE_EXACT : zconeround(q));
+    EXPECT_GT(worst, ints ? -1.0 : 0.0);
     for (const int8_t held : {E, G}) {
       SCOPED_TRACE(held == E ? "unit vectors as equality rows"
                              : "unit vectors and -sum as >= rows");
@@ -323,39 +334,44 @@ TEST_F(Cone, RankDeficientDesigns) {
   }
   // A covariate that is a combination of the others: x2 = 2 x1 + 3 on every row, so that
   // (3, 2, -1) moves no predictor; in the data's units and with x2 in units a million times
-  // smaller.
-  for (const double unit : {1.0, 1e6}) {
-    SCOPED_TRACE(unit);
-    std::mt19937_64 g(11);
-    std::uniform_real_distribution<double> u(0, 40);
-    std::vector<Row> rows;
-    for (int i = 0; i < 300; i++) {
-      const double x1 = u(g);
-      rows.push_back({{1, x1, (2 * x1 + 3) * unit}, i % 3 == 0 ? E : i % 3 == 1 ? G : L});
+  // smaller. With x1 in quarters the rows hold it exactly (ZCONE_FREE); with x1 any double,
+  // 2 x1 + 3 is rounded and in their exact values the rows bound it, by no more than rounding
+  // (ZCONE_NEAR), the same direction named.
+  for (const bool quarters : {true, false})
+    for (const double unit : {1.0, 1e6}) {
+      SCOPED_TRACE(std::to_string(unit) + (quarters ? " in quarters" : ""));
+      std::mt19937_64 g(11);
+      std::uniform_real_distribution<double> u(0, 40);
+      std::vector<Row> rows;
+      for (int i = 0; i < 300; i++) {
+        const double x1 = quarters ? std::round(4 * u(g)) / 4 : u(g);
+        rows.push_back({{1, x1, (2 * x1 + 3) * unit}, i % 3 == 0 ? E : i % 3 == 1 ? G : L});
+      }
+      std::vector<double> d;
+      double worst = -1;
+      ASSERT_EQ(check(rows, 3, d, &worst), quarters ? ZCONE_FREE : ZCONE_NEAR);
+      EXPECT_LE(worst, quarters ? ZCONE_EXACT : zconeround(3));
+      const double want[] = {3, 2, -1 / unit};
+      const double sgn = d[0] > 0 ? 1.0 : -1.0;
+      for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(d[size_t(k)], sgn * want[k] / 3, 1e-12 * std::fabs(want[k])) << k;
     }
-    std::vector<double> d;
-    double worst = -1;
-    ASSERT_EQ(check(rows, 3, d, &worst), ZCONE_FREE);
-    EXPECT_LE(worst, ZCONE_EXACT);
-    const double want[] = {3, 2, -1 / unit};
-    const double sgn = d[0] > 0 ? 1.0 : -1.0;
-    for (int k = 0; k < 3; k++)
-      EXPECT_NEAR(d[size_t(k)], sgn * want[k] / 3, 1e-12 * std::fabs(want[k])) << k;
-  }
 }
 
 // x1 is 0 on every event but one, where it is eps, and 1 on the right-censored rows: only that
 // one event holds x1 from rising, so the data bound it for every eps > 0, more weakly as eps
 // falls. The answer is the same with x1 in units a million times larger: none for an eps the
 // check can tell from 0, else a direction free to within the tolerance (ZCONE_NEAR, breaching
-// the scaled rows by eps, however little above a dot product's rounding) or, below rounding,
-// free.
+// the scaled rows by eps), down to the least double above 0: below a dot product's rounding the
+// rows' exact values still hold x1. Only at eps = 0 is x1 free (ZCONE_FREE).
 TEST_F(Cone, NearlyFreeTheSameInAnyUnits) {
   struct Case {
     double eps;
     int expect;
-  } cases[] = {{1e-3, ZCONE_NONE},  {1e-6, ZCONE_NONE},  {1e-9, ZCONE_NEAR}, {1e-10, ZCONE_NEAR},
-               {1e-12, ZCONE_NEAR}, {1e-13, ZCONE_NEAR}, {1e-16, ZCONE_FREE}};
+  } cases[] = {{1e-3, ZCONE_NONE},   {1e-6, ZCONE_NONE},      {1e-9, ZCONE_NEAR},
+               {1e-10, ZCONE_NEAR},  {1e-12, ZCONE_NEAR},     {1e-13, ZCONE_NEAR},
+               {1e-14, ZCONE_NEAR},  {1e-16, ZCONE_NEAR},     {1e-200, ZCONE_NEAR},
+               {1e-310, ZCONE_NEAR}, {0x1p-1074, ZCONE_NEAR}, {0.0, ZCONE_FREE}};
   for (const Case &c : cases)
     for (const double unit : {1.0, 1e6}) {
       SCOPED_TRACE(std::to_string(c.eps) + " in units " + std::to_string(unit));
@@ -372,6 +388,67 @@ TEST_F(Cone, NearlyFreeTheSameInAnyUnits) {
         EXPECT_NEAR(worst, c.eps, 1e-6 * c.eps);
       }
     }
+}
+
+// Designs decided in exact rational arithmetic (tools/reference/numeric_cone_exact.py): a
+// direction exactly where the rows' exact values have one (ZCONE_FREE), never where they bound
+// every direction however weakly (an event at eps down to the least double above 0, a
+// combination that holds only to rounding: ZCONE_NEAR or ZCONE_NONE), and a direction whose
+// exact form is no double (the separated sides about an event at 5 + 2^-40) found all the same.
+TEST_F(Cone, DirectionsAsExactArithmeticDecides) {
+  const auto lines = refdata::cells("numeric/data/cone_exact.txt");
+  ASSERT_FALSE(lines.empty());
+  struct Design {
+    std::string name;
+    int answer, q;
+    std::vector<Row> rows;
+  };
+  std::vector<Design> designs;
+  for (const auto &l : lines) {
+    if (l[0] == "case") {
+      designs.push_back({l[1], std::stoi(l[2]), std::stoi(l[3]), {}});
+      continue;
+    }
+    Row r{{}, l[1] == "E" ? E : l[1] == "G" ? G : L};
+    for (size_t k = 2; k < l.size(); k++) r.x.push_back(std::strtod(l[k].c_str(), nullptr));
+    designs.back().rows.push_back(r);
+  }
+  ASSERT_GE(designs.size(), 20u);
+  for (const Design &c : designs) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> d;
+    double worst = -1;
+    const int rc = check(c.rows, c.q, d, &worst);
+    EXPECT_EQ(rc == ZCONE_FREE, c.answer == 1) << "answer " << rc << ", worst breach " << worst;
+    if (rc == ZCONE_NEAR) {
+      EXPECT_GT(worst, 0.0);
+    }
+  }
+}
+
+// A response on a line of decimals, y = 2 x + 1 at x = 0.1, 0.2, 0.3, 0.7 and 1.3, as the
+// scale's question asks it (rows (1, x, -y) held at 0, and t >= 0): the doubles meet the line
+// only to rounding, so that their exact values hold every direction (not ZCONE_FREE), while rows
+// whose relations stand for decimals (exact unset) take the direction within rounding as free.
+// On a line of integers both find it.
+TEST_F(Cone, ALineOfDecimalsMeetsItsRowsAsTheCallerAsks) {
+  for (const double step : {0.1, 1.0}) {
+    std::vector<Row> rows;
+    for (const double k : {1.0, 2.0, 3.0, 7.0, 13.0}) {
+      const double x = k * step;
+      rows.push_back({{1, x, -(2 * x + 1)}, E});
+    }
+    rows.push_back({{0, 0, 1}, G});
+    for (const bool exact : {true, false}) {
+      SCOPED_TRACE(std::to_string(step) + (exact ? " exactly" : " to rounding"));
+      std::vector<double> d;
+      const int rc = check(rows, 3, d, nullptr, exact);
+      EXPECT_EQ(rc == ZCONE_FREE, step == 1.0 || !exact) << rc;
+      if (rc != ZCONE_FREE) continue;
+      EXPECT_NEAR(d[1] / d[2], 2.0, 1e-12);
+      EXPECT_NEAR(d[0] / d[2], 1.0, 1e-12);
+    }
+  }
 }
 
 // The lists of named coefficients: whole when short, else the names that fit and the count of
