@@ -84,10 +84,11 @@ struct ZGGShape {
 // same recurrence. Returns 0, or 1 when the value does not converge. Without Deriv the value
 // alone is carried (the same steps and bits as with it, which only add their own stopping test);
 // *l1, *l2 and *amy are then left as they are.
-// INV, when given, holds 1/(a + n) for the series.
+// LY is log y as the caller formed it (the upper tail's value takes it); INV, when given, holds
+// 1/(a + n) for the series.
 template <bool Deriv>
-int zggamfrac(int upper, double a, double y, double *lr, double *l1, double *l2, double *amy,
-              const double *invtab = nullptr) {
+int zggamfrac(int upper, double a, double y, double ly, double *lr, double *l1, double *l2,
+              double *amy, const double *invtab = nullptr) {
   if (!upper && y <= 0.25 * (a + 1.0)) {
     double T = 1.0, H = 0.0, H2 = 0.0, S1 = 0.0, D1 = 0.0, D2 = 0.0;
     for (int n = 1; n < 200; n++) {
@@ -176,7 +177,7 @@ int zggamfrac(int upper, double a, double y, double *lr, double *l1, double *l2,
     if (done) break;
   }
   if (!valok || !(r > 0.0)) return 1;
-  *lr = std::log(r) + (upper ? std::log(y) : 0.0);
+  *lr = std::log(r) + (upper ? ly : 0.0);
   if constexpr (Deriv) {
     *l1 = d1;
     *l2 = d2;
@@ -687,8 +688,8 @@ int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *
   int upper = !shifted && y > a + 0.9;
   double lr, l1 = 0.0, l2 = 0.0;
   const double *inv = sh && !shifted ? sh->inv : nullptr;  // (1/(k + n))
-  if ((deriv ? zggamfrac<true>(upper, as, y, &lr, &l1, &l2, amy, inv)
-             : zggamfrac<false>(upper, as, y, &lr, &l1, &l2, amy, inv)) != 0)
+  if ((deriv ? zggamfrac<true>(upper, as, y, ly, &lr, &l1, &l2, amy, inv)
+             : zggamfrac<false>(upper, as, y, ly, &lr, &l1, &l2, amy, inv)) != 0)
     return -1;
   double LT = lr + K, T1 = l1 + Ka, T2 = l2 + Kaa;
   if (!upper) {
@@ -796,7 +797,8 @@ int32_t zggamloglik(int32_t code, double *z, double *c, double *out) {
 // Exact values a block at a time: the rows with |x| < 2 by h's Taylor polynomial in one loop
 // over the rows that vectorises, each row's polynomial of its own degree (its higher terms held
 // at 0 until its leading coefficient: the kernel's steps, the same bits), eight rows side by
-// side, x clamped to 0 in the other rows, which then go through the kernel.
+// side, x clamped to 0 in the other rows, which then go through the kernel's steps with the
+// exponentials a chunk at a time.
 __attribute__((target_clones("avx512f", "avx2", "default"))) int32_t
 zggamexactv(const double *z, const double *c, double *out, int64_t n) {
   const double lam = c[0], *a = ZGG_HCOEF.a;
@@ -820,11 +822,32 @@ zggamexactv(const double *z, const double *c, double *out, int64_t n) {
     const v4d v = s[0] + zl * zl * h / 2.0;
     for (int l = 0; l < 8 && i0 + l < n; l++) out[i0 + l] = v[l];
   }
+  // The rows beyond: h = 2 (e^x - 1 - x)/x^2 with e^x from zexpchkv (zexpchk's value, as
+  // zexpm1 takes it for |x| > 0.01), a chunk at a time; x at or past the kernel's threshold
+  // (or not a number) through the kernel, which fails it.
   int32_t failed = 0;
-  for (int64_t i = 0; i < n; i++) {
-    double zz[2] = {z[i], 0.0};
-    if (!(std::fabs(lam * z[i]) < 2.0))
+  constexpr int64_t chunk = 64;
+  double xv[chunk], ev[chunk];
+  int64_t at[chunk];
+  for (int64_t i0 = 0; i0 < n; i0 += chunk) {
+    const int64_t len = n - i0 < chunk ? n - i0 : chunk;
+    int64_t m = 0;
+    for (int64_t i = i0; i < i0 + len; i++) {
+      const double x = lam * z[i];
+      if (std::fabs(x) < 2.0) continue;
+      if (x < ZGG_HALFMAX) {
+        xv[m] = x, at[m++] = i;
+        continue;
+      }
+      double zz[2] = {z[i], 0.0};
       failed |= zggamloglik(ZCENS_EXACT, zz, const_cast<double *>(c), &out[i]);
+    }
+    zexpchkv(xv, ev, m);
+    for (int64_t j = 0; j < m; j++) {
+      const double x = xv[j], zz = z[at[j]];
+      const double h = 2.0 * ((ev[j] - 1.0) - x) / (x * x);
+      out[at[j]] = s[0] + zz * zz * h / 2.0;
+    }
   }
   return failed;
 }
