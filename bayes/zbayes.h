@@ -259,12 +259,17 @@ struct ZBayesFast {
 
 // Whether parameter K's full conditional is log-concave over its range: a coefficient (not
 // lambda) of a model whose rows the sampler lays out (no natural rates, no ordinal response)
-// under the extreme-value, exponential, normal or logistic kernels, whose values, censored or
-// not, are log-concave in the predictor, with a flat or normal coefficient prior.
+// under any of the kernels, whose values, censored or not, are log-concave in the predictor,
+// with a flat or normal coefficient prior. (The generalized gamma's density in z is
+// |lambda| k^k exp(k (lambda z - e^(lambda z))) / Gamma(k), whose log has second derivative
+// -e^(lambda z) < 0 for either sign of lambda; its tails and intervals, integrals of a
+// log-concave density over a half-line or an interval moved by the predictor, are log-concave
+// too, by Prekopa's theorem.)
 inline bool zbayesconcave(const ZBayesGroup *b, int k) {
   const int fam = b->fs->family;
   return b->fast && k < b->nc && !(b->lambda && k == 0) &&
-         (fam == ZFAM_EV || fam == ZFAM_EXP || fam == ZFAM_NORMAL || fam == ZFAM_LOGISTIC);
+         (fam == ZFAM_EV || fam == ZFAM_EXP || fam == ZFAM_NORMAL || fam == ZFAM_LOGISTIC ||
+          fam == ZFAM_GAMMA);
 }
 
 // The target's argument.

@@ -69,6 +69,34 @@ void BM_Kernel(benchmark::State &state) {
 }
 BENCHMARK(BM_Kernel)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2, 3}, {0, 1}});
 
+// The generalized gamma's block forms as the sampler calls them, 128 rows a call (values
+// alone): exact rows (zggamexactv), right-censored ones (zggamtailv), at the shape of a Weibull
+// model (1), one between (0.6) and one near 0 (0.01).
+void BM_GammaBlocks(benchmark::State &state) {
+  static TestHost host;
+  const bool censored = state.range(0) != 0;
+  const double shapes[] = {1.0, 0.6, 0.01};
+  double c[ZDIST_NCONST] = {0}, lam = shapes[state.range(1)];
+  zggamprep(&lam, c);
+  std::vector<double> zs = zvalues(), out(NOBS);
+  const std::vector<uint8_t> right(NOBS, 1);
+  double sink = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < NOBS; i += 128) {
+      if (censored)
+        zggamtailv(zs.data() + i, right.data() + i, c, out.data() + i, 128);
+      else
+        zggamexactv(zs.data() + i, c, out.data() + i, 128);
+    }
+    sink += out[NOBS - 1];
+  }
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(state.iterations() * NOBS);
+  state.SetLabel(std::string(censored ? "right-censored" : "exact") + " gamma(" +
+                 std::to_string(lam).substr(0, 4) + ")");
+}
+BENCHMARK(BM_GammaBlocks)->ArgsProduct({{0, 1}, {0, 1, 2}});
+
 // The normal family's rows a segment of 64 at a time, as the likelihood takes them (value and
 // derivatives in one call): censored rows of random side (a binary probit's rows), or a mix of
 // both tails and intervals of half-width 0.25 to 1 (an ordinal probit's).

@@ -84,10 +84,11 @@ struct ZGGShape {
 // same recurrence. Returns 0, or 1 when the value does not converge. Without Deriv the value
 // alone is carried (the same steps and bits as with it, which only add their own stopping test);
 // *l1, *l2 and *amy are then left as they are.
-// INV, when given, holds 1/(a + n) for the series.
+// LY is log y as the caller formed it (the upper tail's value takes it); INV, when given, holds
+// 1/(a + n) for the series.
 template <bool Deriv>
-int zggamfrac(int upper, double a, double y, double *lr, double *l1, double *l2, double *amy,
-              const double *invtab = nullptr) {
+int zggamfrac(int upper, double a, double y, double ly, double *lr, double *l1, double *l2,
+              double *amy, const double *invtab = nullptr) {
   if (!upper && y <= 0.25 * (a + 1.0)) {
     double T = 1.0, H = 0.0, H2 = 0.0, S1 = 0.0, D1 = 0.0, D2 = 0.0;
     for (int n = 1; n < 200; n++) {
@@ -176,7 +177,7 @@ int zggamfrac(int upper, double a, double y, double *lr, double *l1, double *l2,
     if (done) break;
   }
   if (!valok || !(r > 0.0)) return 1;
-  *lr = std::log(r) + (upper ? std::log(y) : 0.0);
+  *lr = std::log(r) + (upper ? ly : 0.0);
   if constexpr (Deriv) {
     *l1 = d1;
     *l2 = d2;
@@ -653,15 +654,18 @@ void zggamconst(double lam, double *c) {
   c[7] = r[2] * kp * kp + r[1] * 6.0 * k / (lam * lam);
 }
 
-// zggamcdf without the approximation; *amy = a - y - rho as zggamfrac gives it, or NaN for a
-// shifted shape. SH, when given, holds a block's shared terms, and EX, when not negative,
-// e^(lambda x) as zexpchk gives it.
-int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *amy,
-                  const ZGGShape *sh, double ex) {
-  double lam = c[0];
-  *amy = std::nan("");
-  result[0] = result[1] = result[2] = result[3] = 0.0;
+// What zggamcdfk forms of a value before its fraction: y = k e^(lambda x), its log, the tail's
+// shape (k, or k + 1 where a shape below 1 is shifted), the log gamma density's kernel K with
+// its shape derivatives, and which fraction serves.
+struct ZGGTail {
+  double y, ly, as, K, Ka, Kaa;
+  int shifted, upper;
+};
 
+// zggamcdfk's steps before the fraction into *T: 1, or 0 where y = 0 (the upper tail 1, its
+// log 0), -1 on failure. SH and EX as zggamcdfk takes them.
+int zggamtailpre(double x, const double *c, const ZGGShape *sh, double ex, ZGGTail *t) {
+  double lam = c[0];
   double a = c[1];
   if (lam * x > ZEXPMAX) return -1;
   double y = a * (ex >= 0.0 ? ex : zexpchk(lam * x));
@@ -675,28 +679,36 @@ int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *
   // the term back: P(k, y) = P(k + 1, y) + y^k e^(-y)/Gamma(k + 1). (Above k + 1.9 the upper
   // tail is taken directly: shifting it back, Q(k) = Q(k + 1) - y^k e^(-y)/Gamma(k + 1), would
   // cancel about log10(y/k) digits and fail outright far out.)
-  int shifted = a < 1.0 && y > a + 0.9 && y <= a + 1.9;
-  double as = shifted ? a + 1.0 : a;
-  double ly = std::log(y);
-  double K = (as - 1.0) * ly - c[2] - y - (shifted ? (sh ? sh->lk[0] : std::log(a)) : 0.0);
-  double Ka = ly - c[3], Kaa = -c[4];
-  if (shifted) {
-    Ka -= 1.0 / a;
-    Kaa += 1.0 / (a * a);
+  t->y = y;
+  t->shifted = a < 1.0 && y > a + 0.9 && y <= a + 1.9;
+  t->as = t->shifted ? a + 1.0 : a;
+  t->ly = std::log(y);
+  t->K = (t->as - 1.0) * t->ly - c[2] - y - (t->shifted ? (sh ? sh->lk[0] : std::log(a)) : 0.0);
+  t->Ka = t->ly - c[3];
+  t->Kaa = -c[4];
+  if (t->shifted) {
+    t->Ka -= 1.0 / a;
+    t->Kaa += 1.0 / (a * a);
   }
-  int upper = !shifted && y > a + 0.9;
-  double lr, l1 = 0.0, l2 = 0.0;
-  const double *inv = sh && !shifted ? sh->inv : nullptr;  // (1/(k + n))
-  if ((deriv ? zggamfrac<true>(upper, as, y, &lr, &l1, &l2, amy, inv)
-             : zggamfrac<false>(upper, as, y, &lr, &l1, &l2, amy, inv)) != 0)
-    return -1;
+  t->upper = !t->shifted && y > a + 0.9;
+  return 1;
+}
+
+// Whether T's fraction is the lower tail's series (zggamfrac).
+bool zggamseries(const ZGGTail &t) { return !t.upper && t.y <= 0.25 * (t.as + 1.0); }
+
+// zggamcdfk's steps after the fraction, whose log value and shape derivatives are LR, L1 and L2:
+// its result and return value.
+int32_t zggamtailpost(const ZGGTail &t, double lr, double l1, double l2, const ZGGShape *sh,
+                      int32_t deriv, double result[4], double *amy) {
+  double K = t.K, Ka = t.Ka, Kaa = t.Kaa;
   double LT = lr + K, T1 = l1 + Ka, T2 = l2 + Kaa;
-  if (!upper) {
-    LT += ly - (sh ? sh->lk[shifted] : std::log(as));
-    T1 -= 1.0 / as;
-    T2 += 1.0 / (as * as);
+  if (!t.upper) {
+    LT += t.ly - (sh ? sh->lk[t.shifted] : std::log(t.as));
+    T1 -= 1.0 / t.as;
+    T2 += 1.0 / (t.as * t.as);
   }
-  if (shifted) {
+  if (t.shifted) {
     // P(k) = P(k + 1) (1 + e), e = e^(K - log P(k + 1)), K the kernel of shape k + 1
     double e = zexpchk(K - LT);
     double n1 = (T1 + e * Ka) / (1.0 + e);
@@ -704,7 +716,7 @@ int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *
     LT += zlog1p(e);
     T1 = n1;
     T2 = n2;
-    if (deriv || !sh) K = K - ly + std::log(as - 1.0);  // (a block's values need no K)
+    if (deriv || !sh) K = K - t.ly + std::log(t.as - 1.0);  // (a block's values need no K)
     *amy = std::nan("");
   }
   result[0] = K;
@@ -713,7 +725,78 @@ int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *
     result[2] = T1;
     result[3] = T2;
   }
-  return upper ? 0 : 1;
+  return t.upper ? 0 : 1;
+}
+
+// zggamcdf without the approximation; *amy = a - y - rho as zggamfrac gives it, or NaN for a
+// shifted shape. SH, when given, holds a block's shared terms, and EX, when not negative,
+// e^(lambda x) as zexpchk gives it.
+int32_t zggamcdfk(double x, double *c, int32_t deriv, double result[4], double *amy,
+                  const ZGGShape *sh, double ex) {
+  *amy = std::nan("");
+  result[0] = result[1] = result[2] = result[3] = 0.0;
+  ZGGTail t;
+  const int go = zggamtailpre(x, c, sh, ex, &t);
+  if (go <= 0) return go;
+  double lr, l1 = 0.0, l2 = 0.0;
+  const double *inv = sh && !t.shifted ? sh->inv : nullptr;  // (1/(k + n))
+  if ((deriv ? zggamfrac<true>(t.upper, t.as, t.y, t.ly, &lr, &l1, &l2, amy, inv)
+             : zggamfrac<false>(t.upper, t.as, t.y, t.ly, &lr, &l1, &l2, amy, inv)) != 0)
+    return -1;
+  return zggamtailpost(t, lr, l1, l2, sh, deriv, result, amy);
+}
+
+// zggamfrac's continued fractions, the value alone, of M rows (UPPER, A, Y) eight side by side:
+// each lane the scalar steps (the same bits: no fused multiply-add in this file), a lane held
+// once its value has settled while the others go on. R receives the value, OK whether it
+// converged.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+zggamfracv(int64_t m, const uint8_t *upper, const double *a, const double *y, double *r,
+           uint8_t *ok) {
+  typedef double v8d __attribute__((vector_size(64)));
+  typedef int64_t v8l __attribute__((vector_size(64)));
+  const v8d one = {1, 1, 1, 1, 1, 1, 1, 1};
+  for (int64_t i0 = 0; i0 < m; i0 += 8) {
+    v8d A, Y;
+    v8l U;
+    for (int l = 0; l < 8; l++) {
+      const int64_t i = i0 + l < m ? i0 + l : i0;  // a lane past the rows repeats the first
+      A[l] = a[i], Y[l] = y[i], U[l] = upper[i] ? -1 : 0;
+    }
+    v8d P2 = one, Q2 = one - one, P1 = U ? Y + 1.0 - A : one, Q1 = one;
+    v8d R = Q1 / P1;
+    v8l valok = U & 0, active = ~valok;
+    for (int step = 1; step <= 100; step++) {
+      for (int half = 0; half < 2; half++) {
+        const int n = 2 * step - 1 + half;
+        const double dn = n;
+        const v8d anu = dn * (A - dn), bnu = Y + 2.0 * dn + 1.0 - A;
+        const v8d bnl = A + dn;
+        const v8d anl = n == 1       ? -Y
+                        : n % 2 == 0 ? double(n / 2) * Y
+                                     : -(A + double((n - 1) / 2)) * Y;
+        const v8d an = U ? anu : anl, bn = U ? bnu : bnl;
+        const v8d P = bn * P1 + an * P2, Q = bn * Q1 + an * Q2;
+        // A lane held keeps its convergents (no step can take them out of range).
+        P2 = active ? P1 : P2, Q2 = active ? Q1 : Q2;
+        P1 = active ? P : P1, Q1 = active ? Q : Q1;
+        const v8d aP = P1 < 0.0 ? -P1 : P1, aQ = Q1 < 0.0 ? -Q1 : Q1;
+        const v8d big = aP > aQ ? aP : aQ;
+        const v8l resc = active & (big > ZGG_BIG);
+        P1 = resc ? P1 * ZGG_RESCALE : P1, Q1 = resc ? Q1 * ZGG_RESCALE : Q1;
+        P2 = resc ? P2 * ZGG_RESCALE : P2, Q2 = resc ? Q2 * ZGG_RESCALE : Q2;
+      }
+      const v8d rn = Q1 / P1, d = rn - R < 0.0 ? R - rn : rn - R, arn = rn < 0.0 ? -rn : rn;
+      valok |= active & (d <= 1e-8 * arn);
+      const v8l done = valok & (d <= 1e-14 * arn);
+      R = active ? rn : R;
+      active &= ~done;
+      bool any = false;
+      for (int l = 0; l < 8; l++) any = any || active[l] != 0;
+      if (!any) break;
+    }
+    for (int l = 0; l < 8 && i0 + l < m; l++) r[i0 + l] = R[l], ok[i0 + l] = valok[l] != 0;
+  }
 }
 
 }  // namespace
@@ -796,7 +879,8 @@ int32_t zggamloglik(int32_t code, double *z, double *c, double *out) {
 // Exact values a block at a time: the rows with |x| < 2 by h's Taylor polynomial in one loop
 // over the rows that vectorises, each row's polynomial of its own degree (its higher terms held
 // at 0 until its leading coefficient: the kernel's steps, the same bits), eight rows side by
-// side, x clamped to 0 in the other rows, which then go through the kernel.
+// side, x clamped to 0 in the other rows, which then go through the kernel's steps with the
+// exponentials a chunk at a time.
 __attribute__((target_clones("avx512f", "avx2", "default"))) int32_t
 zggamexactv(const double *z, const double *c, double *out, int64_t n) {
   const double lam = c[0], *a = ZGG_HCOEF.a;
@@ -804,27 +888,66 @@ zggamexactv(const double *z, const double *c, double *out, int64_t n) {
   zggamstir(lam, c, s);
   typedef double v4d __attribute__((vector_size(64)));  // eight rows side by side
   const v4d zero = {0, 0, 0, 0, 0, 0, 0, 0};
-  for (int64_t i0 = 0; i0 < n; i0 += 8) {
-    v4d zl = zero;
-    for (int l = 0; l < 8 && i0 + l < n; l++) zl[l] = z[i0 + l];
-    const v4d x = lam * zl, ax = x < 0.0 ? -x : x;
-    const v4d xs = ax < 2.0 ? x : zero;
-    const v4d terms = ax < 0.125 ? zero + 11.0
-                      : ax < 0.5 ? zero + 16.0
-                      : ax < 1.0 ? zero + 20.0
-                                 : zero + 25.0;
-    double top = 0.0;  // the highest degree among the rows (above it every row holds 0)
-    for (int l = 0; l < 8; l++) top = terms[l] > top ? terms[l] : top;
-    v4d h = zero;
-    for (int j = int(top); j >= 0; j--) h = double(j) > terms ? zero : h * xs + a[j];
-    const v4d v = s[0] + zl * zl * h / 2.0;
+  // Rows 0-7 and 8-15 of sixteen: two Horner chains at once (each step waits on the last).
+  struct Rows {
+    v4d zl, xs, terms, h;
+  };
+  auto setup = [&](int64_t i0, Rows & q, double &top) __attribute__((always_inline)) {
+    q.zl = zero;
+    for (int l = 0; l < 8 && i0 + l < n; l++) q.zl[l] = z[i0 + l];
+    const v4d x = lam * q.zl, ax = x < 0.0 ? -x : x;
+    q.xs = ax < 2.0 ? x : zero;
+    q.terms = ax < 0.125 ? zero + 11.0
+              : ax < 0.5 ? zero + 16.0
+              : ax < 1.0 ? zero + 20.0
+                         : zero + 25.0;
+    for (int l = 0; l < 8; l++) top = q.terms[l] > top ? q.terms[l] : top;
+    q.h = zero;
+  };
+  auto store = [&](int64_t i0, const Rows &q) __attribute__((always_inline)) {
+    const v4d v = s[0] + q.zl * q.zl * q.h / 2.0;
     for (int l = 0; l < 8 && i0 + l < n; l++) out[i0 + l] = v[l];
+  };
+  for (int64_t i0 = 0; i0 < n; i0 += 16) {
+    Rows p, q;
+    double top = 0.0;  // the highest degree among the rows (above it every row holds 0)
+    setup(i0, p, top);
+    setup(i0 + 8, q, top);
+    v4d hp = zero, hq = zero;
+    for (int j = int(top); j >= 0; j--) {
+      hp = double(j) > p.terms ? zero : hp * p.xs + a[j];
+      hq = double(j) > q.terms ? zero : hq * q.xs + a[j];
+    }
+    p.h = hp, q.h = hq;
+    store(i0, p);
+    store(i0 + 8, q);
   }
+  // The rows beyond: h = 2 (e^x - 1 - x)/x^2 with e^x from zexpchkv (zexpchk's value, as
+  // zexpm1 takes it for |x| > 0.01), a chunk at a time; x at or past the kernel's threshold
+  // (or not a number) through the kernel, which fails it.
   int32_t failed = 0;
-  for (int64_t i = 0; i < n; i++) {
-    double zz[2] = {z[i], 0.0};
-    if (!(std::fabs(lam * z[i]) < 2.0))
+  constexpr int64_t chunk = 64;
+  double xv[chunk], ev[chunk];
+  int64_t at[chunk];
+  for (int64_t i0 = 0; i0 < n; i0 += chunk) {
+    const int64_t len = n - i0 < chunk ? n - i0 : chunk;
+    int64_t m = 0;
+    for (int64_t i = i0; i < i0 + len; i++) {
+      const double x = lam * z[i];
+      if (std::fabs(x) < 2.0) continue;
+      if (x < ZGG_HALFMAX) {
+        xv[m] = x, at[m++] = i;
+        continue;
+      }
+      double zz[2] = {z[i], 0.0};
       failed |= zggamloglik(ZCENS_EXACT, zz, const_cast<double *>(c), &out[i]);
+    }
+    zexpchkv(xv, ev, m);
+    for (int64_t j = 0; j < m; j++) {
+      const double x = xv[j], zz = z[at[j]];
+      const double h = 2.0 * ((ev[j] - 1.0) - x) / (x * x);
+      out[at[j]] = s[0] + zz * zz * h / 2.0;
+    }
   }
   return failed;
 }
@@ -849,6 +972,11 @@ int32_t zggamtailv(const double *z, const uint8_t *right, const double *c, doubl
   constexpr int64_t chunk = 64;
   double arg[chunk], ex[chunk];
   uint8_t st[chunk];
+  ZGGTail tl[chunk];
+  double lr[chunk], fa[chunk], fy[chunk], fr[chunk];
+  int64_t fat[chunk];
+  uint8_t fu[chunk], fok[chunk];
+  int8_t go[chunk];
   for (int64_t i0 = 0; i0 < n; i0 += chunk) {
     const int64_t len = n - i0 < chunk ? n - i0 : chunk;
     const double *zc = z + i0;
@@ -876,11 +1004,34 @@ int32_t zggamtailv(const double *z, const uint8_t *right, const double *c, doubl
       ready = true;
     }
     zexpchkv(arg, ex, len);
+    // Each row's steps before its fraction; the continued fractions eight rows side by side,
+    // the series a row at a time; each row's steps after.
+    int64_t nf = 0;
     for (int64_t i = 0; i < len; i++) {
       arg[i] = 0.0;
       if (st[i] != FRACTION) continue;
-      double res[4], amy;
-      const int idx = zggamcdfk(zc[i], cf, 0, res, &amy, &sh, ex[i]);
+      go[i] = int8_t(zggamtailpre(zc[i], cf, &sh, ex[i], &tl[i]));
+      if (go[i] <= 0) continue;
+      if (zggamseries(tl[i])) {
+        double l1, l2, amy;
+        const double *inv = tl[i].shifted ? nullptr : sh.inv;
+        zggamfrac<false>(0, tl[i].as, tl[i].y, tl[i].ly, &lr[i], &l1, &l2, &amy, inv);
+        continue;
+      }
+      fat[nf] = i, fa[nf] = tl[i].as, fy[nf] = tl[i].y, fu[nf++] = uint8_t(tl[i].upper);
+    }
+    zggamfracv(nf, fu, fa, fy, fr, fok);
+    for (int64_t j = 0; j < nf; j++) {
+      const ZGGTail &t = tl[fat[j]];
+      if (!fok[j] || !(fr[j] > 0.0))
+        go[fat[j]] = -1;
+      else
+        lr[fat[j]] = std::log(fr[j]) + (t.upper ? t.ly : 0.0);
+    }
+    for (int64_t i = 0; i < len; i++) {
+      if (st[i] != FRACTION) continue;
+      double res[4] = {0.0, 0.0, 0.0, 0.0}, amy;
+      const int idx = go[i] <= 0 ? go[i] : zggamtailpost(tl[i], lr[i], 0.0, 0.0, &sh, 0, res, &amy);
       st[i] = DONE;
       if (idx < 0) {
         oc[i] = ZGG_FAILV;

@@ -835,7 +835,7 @@ TEST_F(BayesRun, EvaluationCountsUnderDebug) {
       {"weibull", "vector sums of the extreme-value family"},
       {"lognormal", "vector sums of the normal family"},
       {"llogistic", "vector sums of the logistic family"},
-      {"gamma", "the kernel row by row"},
+      {"gamma", "the generalized gamma's block forms"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.dist);

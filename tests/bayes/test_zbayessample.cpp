@@ -623,13 +623,17 @@ std::vector<Obs> ovarianrows(bool covariates) {
                  covariates ? std::vector<size_t>{2, 5} : std::vector<size_t>{});
 }
 
-// The generalized gamma regression of the lung example, ready to fit.
-void gammalung(Model &m) {
-  m.build(lungrows(), ZRESP_SINGLE, false);
+// ROWS as a generalized gamma regression on the log response, ready to fit for the sampler.
+void gammamodel(Model &m, const std::vector<Obs> &rows, uint8_t type = ZRESP_SINGLE,
+                bool weights = false) {
+  m.build(rows, type, weights);
   setdist(m.fs, ZFAM_GAMMA, zggamloglik, zggamderiv, 2, 1);
   m.fs.prep = zggamprep;
   m.fs.bayes = 1;
 }
+
+// The generalized gamma regression of the lung example, ready to fit.
+void gammalung(Model &m) { gammamodel(m, lungrows()); }
 
 }  // namespace
 
@@ -800,6 +804,44 @@ TEST(BayesSample, SamplerLikelihoodIsTheCoreLikelihood) {
     pt[3] = 0;
     EXPECT_EQ(zbayesloglik(b, 3, pt.data()), -1.7976931348623157e308);
   }
+}
+
+// A coefficient's full conditional under the generalized gamma is log-concave, as the tail
+// check's walk from the last draw's bounds takes it to be: the sampler's log-likelihood along
+// each coefficient, over exact, right-, left- and interval-censored rows with weights, for shapes
+// of either sign, within the uniform expansion's range and beyond it, has no second difference
+// above rounding.
+TEST(BayesSample, GammaCoefficientConditionalIsLogConcave) {
+  Model m;
+  gammamodel(m, survrows(true), ZRESP_INTERVAL, true);
+  ZFitState &fs = m.fs;
+  ASSERT_TRUE(fitml(fs));
+  ZBayesOptions o = defaults();
+  ZBayesGroup *b = zbayesgroupnew(nullptr, &fs, &o, fs.pool);
+  ASSERT_NE(b->fast, nullptr);
+  for (int k = 0; k < b->nc; k++) EXPECT_TRUE(zbayesconcave(b, k)) << k;
+  double worst = -1e300, at[3] = {};
+  for (double shape : {-1.3, -0.1, 0.01, 0.2, 0.9, 2.5}) {
+    std::vector<double> base = {1.1, 0.3, -0.4, 0.7, shape}, pt;
+    zbayesfastset(b, base.data());
+    for (int k = 0; k < b->nc; k++) {
+      std::vector<double> ll;
+      const double h = 0.02;
+      for (int j = -150; j <= 150; j++) {
+        pt = base;
+        pt[size_t(k)] += j * h;
+        ll.push_back(zbayesloglik(b, k, pt.data()));
+      }
+      for (size_t j = 1; j + 1 < ll.size(); j++) {
+        if (!(ll[j - 1] > -1e300 && ll[j + 1] > -1e300)) continue;  // outside the kernel's domain
+        const double second = (ll[j - 1] - 2 * ll[j] + ll[j + 1]) / (1e-12 * std::fabs(ll[j]));
+        if (second > worst) worst = second, at[0] = shape, at[1] = k, at[2] = (double(j) - 150) * h;
+      }
+    }
+  }
+  EXPECT_LE(worst, 1.0) << "a second difference of " << worst
+                        << " (units of 1e-12 of the log-likelihood) at shape " << at[0]
+                        << ", coefficient " << at[1] << " moved " << at[2];
 }
 
 // The design's two-valued columns (the intercept, CLASS levels: one held by 80% of the rows, so
