@@ -30,6 +30,8 @@
 #include "stathost/core/host.h"
 #include "stathost/core/module.h"
 #include "stathost/core/runner.h"
+#include "stathost/output/format.h"
+#include "stathost/parse/parser.h"
 
 extern char **environ;
 
@@ -110,6 +112,10 @@ int main(int argc, char **argv) {
   // Each thread that allocates would otherwise get a heap of its own, reserving 64 MiB of
   // address space apiece; the workers' data lie in the pools, so a few heaps serve them.
   if (!std::getenv("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 2);
+  // The main thread's objects of its own that need destroying are built now, while memory is
+  // plentiful: the C library ends the process when it cannot record one's destruction.
+  stathost::parse::prime_parser_thread();
+  stathost::output::prime_parsed_formats();
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc &) {

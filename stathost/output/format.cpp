@@ -80,6 +80,8 @@ const NumberFormat &parsed_format(std::string_view format) {
   return last;
 }
 
+void prime_parsed_formats() { (void)parsed_format("D12.4"); }
+
 namespace {
 
 // Fixed notation of V with D decimals as printf writes it (the exact binary value rounded half

@@ -29,6 +29,11 @@ NumberFormat parse_format(const std::string &format);
 // The same, read once per thread: the reference stays good until the thread's next call (a
 // renderer's cells use a handful of formats, read again at every table otherwise).
 const NumberFormat &parsed_format(std::string_view format);
+// Sets up the calling thread's formats read once (see parsed_format). A thread-local object that
+// needs destroying is registered with the C library when first built, and the library ends the
+// process if that registration finds no memory: a thread that renders calls this while memory
+// is plentiful (the main thread at start-up), so that no want of memory later aborts it.
+void prime_parsed_formats();
 
 // The number V in FORMAT ("" = the default "D12.4"). The result is not padded.
 std::string format_number(double v, const std::string &format);

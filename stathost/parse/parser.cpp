@@ -239,6 +239,9 @@ public:
     return p;
   }
 
+  // Builds the thread's spare list, with room for its chunks.
+  static void prime() { spare_.reserve(kSpare); }
+
 private:
   static constexpr size_t kChunk = 32768, kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__, kSpare = 4;
   std::vector<std::unique_ptr<uint8_t[]>> chunks_, large_;
@@ -247,6 +250,8 @@ private:
 };
 
 thread_local std::vector<std::unique_ptr<uint8_t[]>> NodeArena::spare_;
+
+void prime_parser_thread() { NodeArena::prime(); }
 
 struct StatementParser::Impl {
   const ZGrammar *g;

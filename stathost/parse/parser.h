@@ -41,6 +41,13 @@ struct VarInfo {
   bool numeric = true;
 };
 
+// Sets up the calling thread's spare chunks of parse nodes (kept between a thread's parsers). A
+// thread-local object that needs destroying is registered with the C library when first built,
+// and the library ends the process if that registration finds no memory: a thread that parses
+// calls this while memory is plentiful (the main thread at start-up), so that a step's parse
+// under a want of memory reports it instead.
+void prime_parser_thread();
+
 // What the parser needs of the data layer.
 class DataSource {
 public:
