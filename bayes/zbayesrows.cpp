@@ -329,6 +329,9 @@ logisticprods(const ZBayesFast *f, int m, const double *d, const double *xk, con
 // as in logisrow, c = EX + 2 |H| and the linear part's factor EX + |H| - H), the factors
 // (1 + E_i)^c multiplied into a product per point and lane, and the linear parts summed once
 // for the points: the sums A of z_0 and B of w over those rows give point i's as A - i B.
+// A row whose z are above 0 at every point and above kZProg at one (a far outlier) is reflected:
+// with log(1 + e^z) = z + log(1 + e^(-z)) its factors take e^(-z_i) = e^(-z_0) e^(i w) within
+// (0, 1], and its linear part's factor less the factors' exponent c + EX.
 // With z at most kZProg a factor is below 2^254, so that a lane's product takes four rows
 // before its exponent moves to an integer count (the product left within [1, 2)). The range of
 // z_0, z_(M-1) and -w kept beside; a z or w not a number leaves A or B so.
@@ -348,16 +351,19 @@ ZLANE bool logisprogm(const ZBayesFast *f, double d0, double dl, const double *x
   }
   auto row = [&](int64_t r, int l) __attribute__((always_inline)) {
     const double z0 = (y[r] - (eta[r] + d0 * x[r])) * is, w = dl * x[r] * is;
-    const double zl = z0 - double(M - 1) * w, mw = -w;
-    widen(lo[l], hi[l], z0);
-    widen(lo[l], hi[l], zl);
-    widen(lo[l], hi[l], mw);
+    const double zl = z0 - double(M - 1) * w;
+    // A row above kZProg at either end and above 0 at both: reflected (sg -1).
+    const bool refl = (z0 > 0.0) & (zl > 0.0) & ((z0 > kZProg) | (zl > kZProg));
+    const double sg = refl ? -1.0 : 1.0, zr = sg * z0, mwr = -(sg * w);
+    widen(lo[l], hi[l], zr);
+    widen(lo[l], hi[l], sg * zl);
+    widen(lo[l], hi[l], mwr);
     const double ex = exr[r], h = side[r], ah = std::fabs(h), ca = ex + 2.0 * ah;
-    const double s = ex + ah - h;
+    const double s = (ex + ah - h) - (refl ? ca + ex : 0.0);
     a[l] += s * z0;
     bs[l] += s * w;
-    const double rho = evexp(mw);
-    double e = evexp(z0);
+    const double rho = evexp(mwr);
+    double e = evexp(zr);
     for (int i = 0; i < M; i++) {
       p[i][l] *= (1.0 + ca * e) * (1.0 + ex * e);
       if (i + 1 < M) e *= rho;
