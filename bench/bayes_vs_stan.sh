@@ -20,6 +20,9 @@
 #   llogistic     1.31 s, ESS 7780    14.19 s, ESS 16464  5.01, 5.13                     1.32
 #   normal        1.22 s, ESS 8396    13.78 s, ESS 14626  6.12, 6.49                     1.23
 #   logistic      2.06 s, ESS 7518    12.43 s, ESS 15185  2.91, 2.99                     2.08
+# The logistic's far rows then taken reflected in the sampler's progression: 2.02 s to 1.52 s
+# processor beside the Weibull's 0.89 s (1.7; alternated runs, same load), the NUTS runs not
+# repeated.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
