@@ -5,9 +5,10 @@
 // go through the kernel one at a time, as every row of the other families does (zbayesrowv).
 //
 // Normal: an exact row gives z^2/2 + log sqrt(2 pi); a censored one -ln Phi(w), w = -z (right)
-// or z (left), from the lane-wise ln Phi (znormlogcdfv), the same value for each row as the
-// kernel's own form (znormtailv), the censored rows kept in order of w (zbayesrowsorder, once a
-// sweep) so that the lane-wise form meets groups of one region. Logistic: with t = -|z| and L = log(1 + e^t),
+// or z (left), from the lane-wise ln Phi (znormlogcdfv: within an ulp of the kernel's own form,
+// znormtailv), the censored rows kept in order of w (zbayesrowsorder, once a sweep) so that the
+// lane-wise form meets groups of one interval of its polynomials, and their s eta and s x (s the
+// sign of z in w) kept packed in that order per column and predictor. Logistic: with t = -|z| and L = log(1 + e^t),
 // v = (L - t) + L for an exact row, L - t or L for a censored one by the side of 0 z lies on
 // (the kernel's forms), e^t by the sampler's exponential (0 below its range, where L < 1e-303 is
 // lost beside -t) and log(1 + e) for 0 <= e <= 1 written out below. Where every multiplier is 1
@@ -164,27 +165,64 @@ struct ZBayesQuad {
   int32_t col;      // ... the coefficient a laid-out two-valued column holds (-1 for another)
   uint64_t gen;     // ... and the predictor's generation of the sums
   double s0, s1, s2, m;
+  // The censored rows' s eta and s x in their order (s the row's sign in w), for the column,
+  // coefficient and generation beside them: the points of a move read them in order.
+  double *se, *sx;
+  const double *px;
+  int32_t pcol;
+  uint64_t pgen;
 };
 
 namespace {
 
+// Four rows of the sums at a time (row r into part r mod 8, as the scalar rows past the last
+// eight): every row's values read, the others' replaced by 0 before any arithmetic.
+template <class V, class C>
+ZLANE void quadrow(V m, V y, V eta, V x, C c, V *p) {
+  const auto take = (c == int64_t(ZCENS_EXACT)) & (m != 0.0);
+  const V z = splat<V>(0.0), mt = select(take, m, z), xt = select(take, x, z);
+  const V res = select(take, y, z) - select(take, eta, z);
+  p[0] += mt * res * res;
+  p[1] += mt * res * xt;
+  p[2] += mt * xt * xt;
+  p[3] += mt;
+}
+ZLANE void quadrow(double m, double y, double eta, double x, int32_t c, double *p) {
+  const bool take = c == ZCENS_EXACT && m != 0;
+  const double mt = take ? m : 0.0, xt = take ? x : 0.0;
+  const double res = (take ? y : 0.0) - (take ? eta : 0.0);
+  p[0] += mt * res * res;
+  p[1] += mt * res * xt;
+  p[2] += mt * xt * xt;
+  p[3] += mt;
+}
+
 __attribute__((target_clones("avx512f", "avx2", "default"))) void
 quadsums(const ZBayesFast *f, const double *xk, ZBayesQuad *q) {
-  double p0[kLanes] = {}, p1[kLanes] = {}, p2[kLanes] = {}, pm[kLanes] = {};
-  auto row = [&](int64_t r, int l) __attribute__((always_inline)) {
-    const bool take = f->code[r] == ZCENS_EXACT && f->mult[r] != 0;
-    const double m = take ? f->mult[r] : 0.0, res = take ? f->y[r] - f->eta[r] : 0.0;
-    const double x = take ? xk[r] : 0.0;
-    p0[l] += m * res * res;
-    p1[l] += m * res * x;
-    p2[l] += m * x * x;
-    pm[l] += m;
-  };
+  const double *y = f->y, *eta = f->eta, *mult = f->mult;
+  const int32_t *code = f->code;
+  const int64_t n = f->n;
+  v4d acc[2][4] = {};
   int64_t r = 0;
-  for (; r + kLanes <= f->n; r += kLanes)
-    for (int l = 0; l < kLanes; l++) row(r + l, l);
-  for (int l = 0; r + l < f->n; l++) row(r + l, l);
-  q->s0 = lanetotal(p0), q->s1 = lanetotal(p1), q->s2 = lanetotal(p2), q->m = lanetotal(pm);
+  for (; r + kLanes <= n; r += kLanes)
+    for (int h = 0; h < 2; h++) {
+      const int64_t i = r + 4 * h;
+      const v4l cv = __builtin_convertvector(*reinterpret_cast<const v4i *>(code + i), v4l);
+      quadrow(v4d(*reinterpret_cast<const v4du *>(mult + i)),
+              v4d(*reinterpret_cast<const v4du *>(y + i)),
+              v4d(*reinterpret_cast<const v4du *>(eta + i)),
+              v4d(*reinterpret_cast<const v4du *>(xk + i)), cv, acc[h]);
+    }
+  double part[4][kLanes];
+  for (int k = 0; k < 4; k++)
+    for (int l = 0; l < 4; l++) part[k][l] = acc[0][k][l], part[k][4 + l] = acc[1][k][l];
+  for (int l = 0; r + l < n; l++) {
+    double p[4] = {part[0][l], part[1][l], part[2][l], part[3][l]};
+    quadrow(mult[r + l], y[r + l], eta[r + l], xk[r + l], code[r + l], p);
+    for (int k = 0; k < 4; k++) part[k][l] = p[k];
+  }
+  q->s0 = lanetotal(part[0]), q->s1 = lanetotal(part[1]), q->s2 = lanetotal(part[2]);
+  q->m = lanetotal(part[3]);
 }
 
 // The exact rows' sums at the M points into PART (each point's in its part 0) from the column's
@@ -291,6 +329,9 @@ logisticprods(const ZBayesFast *f, int m, const double *d, const double *xk, con
 // as in logisrow, c = EX + 2 |H| and the linear part's factor EX + |H| - H), the factors
 // (1 + E_i)^c multiplied into a product per point and lane, and the linear parts summed once
 // for the points: the sums A of z_0 and B of w over those rows give point i's as A - i B.
+// A row whose z are above 0 at every point and above kZProg at one (a far outlier) is reflected:
+// with log(1 + e^z) = z + log(1 + e^(-z)) its factors take e^(-z_i) = e^(-z_0) e^(i w) within
+// (0, 1], and its linear part's factor less the factors' exponent c + EX.
 // With z at most kZProg a factor is below 2^254, so that a lane's product takes four rows
 // before its exponent moves to an integer count (the product left within [1, 2)). The range of
 // z_0, z_(M-1) and -w kept beside; a z or w not a number leaves A or B so.
@@ -310,16 +351,19 @@ ZLANE bool logisprogm(const ZBayesFast *f, double d0, double dl, const double *x
   }
   auto row = [&](int64_t r, int l) __attribute__((always_inline)) {
     const double z0 = (y[r] - (eta[r] + d0 * x[r])) * is, w = dl * x[r] * is;
-    const double zl = z0 - double(M - 1) * w, mw = -w;
-    widen(lo[l], hi[l], z0);
-    widen(lo[l], hi[l], zl);
-    widen(lo[l], hi[l], mw);
+    const double zl = z0 - double(M - 1) * w;
+    // A row above kZProg at either end and above 0 at both: reflected (sg -1).
+    const bool refl = (z0 > 0.0) & (zl > 0.0) & ((z0 > kZProg) | (zl > kZProg));
+    const double sg = refl ? -1.0 : 1.0, zr = sg * z0, mwr = -(sg * w);
+    widen(lo[l], hi[l], zr);
+    widen(lo[l], hi[l], sg * zl);
+    widen(lo[l], hi[l], mwr);
     const double ex = exr[r], h = side[r], ah = std::fabs(h), ca = ex + 2.0 * ah;
-    const double s = ex + ah - h;
+    const double s = (ex + ah - h) - (refl ? ca + ex : 0.0);
     a[l] += s * z0;
     bs[l] += s * w;
-    const double rho = evexp(mw);
-    double e = evexp(z0);
+    const double rho = evexp(mwr);
+    double e = evexp(zr);
     for (int i = 0; i < M; i++) {
       p[i][l] *= (1.0 + ca * e) * (1.0 + ex * e);
       if (i + 1 < M) e *= rho;
@@ -368,25 +412,42 @@ logisprog(const ZBayesFast *f, int m, double d0, double dl, const double *xk, do
 // their regions, through the lane-wise ln Phi; false when a row's kernel fails (a tail beyond the
 // lane-wise range goes through the kernel). With s the row's sign in w, w = (s y - s (eta + d x))
 // / sigma: the bits of -z or z.
-bool normalrows(const ZBayesFast *f, ZFitState *fs, double d, const double *xk, double is,
-                double *out) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) bool
+normalrows(const ZBayesFast *f, ZFitState *fs, double d, const double *xk, double is, double *out) {
+  ZBayesQuad *q = f->quad;
+  const int32_t col = xk == f->colbuf ? f->colk : -1;
+  if (!(q->px == xk && q->pcol == col && q->pgen == f->gen)) {
+    for (int64_t i = 0; i < f->ncens; i++) {
+      const int64_t r = f->crow[i];
+      q->se[i] = f->csign[i] * f->eta[r], q->sx[i] = f->csign[i] * xk[r];
+    }
+    q->px = xk, q->pcol = col, q->pgen = f->gen;
+  }
   double w[kBlock], lp[kBlock], part[kLanes] = {}, rest = 0;
   uint8_t bad[kBlock];
   for (int64_t i0 = 0; i0 < f->ncens; i0 += kBlock) {
     const int64_t len = f->ncens - i0 < kBlock ? f->ncens - i0 : kBlock;
-    const int64_t *rows = f->crow + i0;
-    const double *sy = f->cy + i0, *sg = f->csign + i0, *mult = f->cmult + i0;
-    for (int64_t i = 0; i < len; i++)
-      w[i] = (sy[i] - sg[i] * (f->eta[rows[i]] + d * xk[rows[i]])) * is;
+    const double *sy = f->cy + i0, *se = q->se + i0, *sx = q->sx + i0, *mult = f->cmult + i0;
+    for (int64_t i = 0; i < len; i++) w[i] = (sy[i] - (se[i] + d * sx[i])) * is;
     znormlogcdfv(w, lp, bad, len);
-    for (int64_t i = 0; i < len; i++) {
-      if (!bad[i]) {
-        part[i % kLanes] += mult[i] * -lp[i];
-        continue;
+    // The rows the lane-wise form declines add 0 here and their kernel's value below.
+    uint8_t anybad = 0;
+    int64_t i = 0;
+    for (; i + kLanes <= len; i += kLanes)
+      for (int l = 0; l < kLanes; l++) {
+        anybad |= bad[i + l];
+        part[l] += bad[i + l] ? 0.0 : mult[i + l] * -lp[i + l];
       }
+    for (int l = 0; i + l < len; l++) {
+      anybad |= bad[i + l];
+      part[l] += bad[i + l] ? 0.0 : mult[i + l] * -lp[i + l];
+    }
+    for (int64_t j = 0; anybad && j < len; j++) {
+      if (!bad[j]) continue;
+      const int64_t r = f->crow[i0 + j];
       double v;
-      if (zbayesrowv(f, fs, rows[i], f->eta[rows[i]] + d * xk[rows[i]], is, &v) != 0) return false;
-      rest += mult[i] * v;
+      if (zbayesrowv(f, fs, r, f->eta[r] + d * xk[r], is, &v) != 0) return false;
+      rest += mult[j] * v;
     }
   }
   *out += lanetotal(part) + rest;
@@ -512,8 +573,10 @@ void zbayesrowsnew(ZBayesFast *f, const ZFitState *fs) {
   }
   if (normal) {
     f->quad = static_cast<ZBayesQuad *>(zbayesalloc(fs->pool, sizeof(ZBayesQuad)));
-    *f->quad = ZBayesQuad{nullptr, -1, 0, 0, 0, 0, 0};
     const uint64_t bytes = 8 * uint64_t(f->ncens + 1);
+    *f->quad = ZBayesQuad{nullptr, -1, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, -1, 0};
+    f->quad->se = static_cast<double *>(zbayesalloc(fs->pool, bytes));
+    f->quad->sx = static_cast<double *>(zbayesalloc(fs->pool, bytes));
     f->crow = static_cast<int64_t *>(zbayesalloc(fs->pool, bytes));
     f->cy = static_cast<double *>(zbayesalloc(fs->pool, bytes));
     f->csign = static_cast<double *>(zbayesalloc(fs->pool, bytes));
@@ -552,6 +615,7 @@ void zbayesrowsorder(ZBayesFast *f, double is) {
     f->csign[i] = s;
     f->cmult[i] = f->mult[r];
   }
+  f->quad->px = nullptr;  // the packed rows are read afresh in the new order
 }
 
 uint32_t zbayesrowsums(const ZBayesFast *f, ZFitState *fs, int m, const double *d, const double *xk,

@@ -11,6 +11,18 @@
 # less (both samplers run on one thread). Each sampler runs REPS times (default 3; the same draws
 # every time) and its least time counts.
 # Usage: [REPS=n] [DISTS="weibull lognormal ..."] bench/bayes_vs_stan.sh [build-dir]
+#
+# Figures (REPS=2, a machine shared with other builds, load 5 to 10; the draw cost is the whole
+# run's processor time over the Weibull's):
+#   distribution  stathost            Stan (NUTS)        ESS/s ratio (wall, processor)  draw cost
+#   weibull       0.99 s, ESS 8517    12.67 s, ESS 16909  5.51, 6.42                     1
+#   lognormal     1.40 s, ESS 8419     6.25 s, ESS 12241  2.98, 3.07                     1.41
+#   llogistic     1.31 s, ESS 7780    14.19 s, ESS 16464  5.01, 5.13                     1.32
+#   normal        1.22 s, ESS 8396    13.78 s, ESS 14626  6.12, 6.49                     1.23
+#   logistic      2.06 s, ESS 7518    12.43 s, ESS 15185  2.91, 2.99                     2.08
+# The logistic's far rows then taken reflected in the sampler's progression: 2.02 s to 1.52 s
+# processor beside the Weibull's 0.89 s (1.7; alternated runs, same load), the NUTS runs not
+# repeated.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}

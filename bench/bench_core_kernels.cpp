@@ -4,6 +4,7 @@
 // fit does per row), and a cheap smooth objective that shows newrap's own cost.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/dist/zdistlogis.h"
 #include "core/dist/zdistnorm.h"
 #include "core/fit/newrap.h"
+#include "numeric/znormv.h"
 #include "tests/core/newrapconv.h"
 #include "tests/support/testhost.h"
 
@@ -125,6 +127,30 @@ void BM_NormRows(benchmark::State &state) {
   state.SetLabel(ordinal ? "tails and intervals" : "tails");
 }
 BENCHMARK(BM_NormRows)->Arg(0)->Arg(1);
+
+// ln Phi eight arguments at a time, as the sampler takes its censored normal rows: 208 arguments
+// in order of w (as the sampler keeps them) within one region of the forms (near 0, the lower
+// tail, the upper tail) or spread over all three as a lognormal posterior's censored rows are.
+void BM_NormLogCdfLanes(benchmark::State &state) {
+  constexpr int n = 208;
+  static const double span[4][2] = {{-0.66, 0.66}, {-4.0, -0.67}, {0.67, 4.0}, {-1.3, 3.6}};
+  const double *s = span[state.range(0)];
+  std::vector<double> w(n), lp(n);
+  std::vector<uint8_t> bad(n);
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(s[0], s[1]);
+  for (double &v : w) v = u(rng);
+  std::sort(w.begin(), w.end());
+  for (auto _ : state) {
+    znormlogcdfv(w.data(), lp.data(), bad.data(), n);
+    benchmark::DoNotOptimize(lp.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  static const char *what[] = {"near 0", "lower tail", "upper tail", "all regions"};
+  state.SetLabel(what[state.range(0)]);
+}
+BENCHMARK(BM_NormLogCdfLanes)->DenseRange(0, 3);
 
 // Weibull regression on log times with about 30% right-censored rows: an intercept, 13
 // covariates and the scale, 15 parameters.

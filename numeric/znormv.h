@@ -13,8 +13,9 @@
 // Q[i] = R[i] + w, the last without the cancellation of the sum in the far lower tail.
 void znormtailv(const double *w, double *lp, double *r, double *q, uint8_t *bad, int64_t n);
 
-// LP[i] = ln Phi(W[i]) alone, the same values as znormtailv's LP and BAD at less cost: least
-// when the arguments come in order of w (eight of one region of the forms take that region's alone).
+// LP[i] = ln Phi(W[i]) alone and BAD as znormtailv's at less cost: on [-4.2, 4.2) by polynomials
+// within an ulp of ln Phi (no division, exponential or logarithm), elsewhere znormtailv's values.
+// Least when the arguments come in order of w (eight of one interval or region take its form alone).
 void znormlogcdfv(const double *w, double *lp, uint8_t *bad, int64_t n);
 
 // For i < n, a = A[i] <= 0 and h = H[i] with 1e-5 <= h and |a| + h <= 30000, the interval

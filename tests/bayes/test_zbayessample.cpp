@@ -952,12 +952,34 @@ std::vector<Obs> kindrows(const RowKind &c) {
   return obs;
 }
 
+// The logistic's equally spaced points through their progression where rows lie far out (the
+// scale a fortieth of the fit's: z in the hundreds either side, the rows above the progression's
+// range reflected), as each point alone, along every dense covariate.
+void farprogression(ZBayesGroup *b, ZFitState *fs) {
+  const ZBayesFast *f = b->fast;
+  const double is = 40.0 / b->theta[b->nc];
+  int cols = 0;
+  for (int k = 0; k < b->nc; k++) {
+    if (!f->xcol[k]) continue;
+    cols++;
+    const double d[5] = {-0.2, -0.1, 0.0, 0.1, 0.2}, isv[5] = {is, is, is, is, is};
+    double many[5], one[5];
+    ASSERT_EQ(zbayesrowsums(f, fs, 5, d, f->xcol[k], isv, many, true), 0u);
+    for (int j = 0; j < 5; j++) {
+      ASSERT_EQ(zbayesrowsums(f, fs, 1, d + j, f->xcol[k], &is, one + j), 0u);
+      EXPECT_NEAR(many[j], one[j], 1e-13 * std::fabs(one[j])) << "column " << k << " at " << d[j];
+    }
+  }
+  EXPECT_GT(cols, 0);
+}
+
 // The full conditional at several points together is the full conditional at each: every
 // parameter of Weibull models (with interval-censored rows, which go through the kernels, and
 // with exact and right-censored rows only, which go through the vectorised sums), points outside
 // the support, and scales so small that z leaves the sums' range. Bit for bit, but where a
 // covariate's equally spaced points take their exponentials from a progression (within 1e-13):
-// the extreme-value sums' covariates, every coefficient of the logistic's rows of multiplier 1.
+// the extreme-value sums' covariates, every coefficient of the logistic's rows of multiplier 1
+// (there also with rows far out: farprogression).
 TEST(BayesSample, TargetAtSeveralPointsIsTheTargetAtEach) {
   for (const RowKind &c : kRowKinds) {
     SCOPED_TRACE(c.name);
@@ -978,6 +1000,7 @@ TEST(BayesSample, TargetAtSeveralPointsIsTheTargetAtEach) {
     std::vector<double> lc(size_t(b->n));
     ASSERT_TRUE(zbayeslikcoords(b, b->theta, lc.data()));
     zbayesfastset(b, lc.data());
+    if (c.unit) farprogression(b, &fs);
     for (int k = 0; k < b->n; k++) {
       SCOPED_TRACE(k);
       const double t0 = b->theta[k], h = b->spread[k] > 0 ? b->spread[k] : 0.1;

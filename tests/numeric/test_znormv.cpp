@@ -21,8 +21,8 @@ constexpr double kMinNormal = 2.2250738585072014e-308;
 
 }  // namespace
 
-// Errors in units of eps (ln Phi alone, znormlogcdfv, gives the same bits, in any order of the
-// arguments). Lower tail: a few ulps (ln Phi = -w^2/2 + ln(E/2), phi/Phi =
+// Errors in units of eps; ln Phi alone (znormlogcdfv, by polynomials on [-4.2, 4.2)) to the same
+// bound, and the same bits in any order of the arguments. Lower tail: a few ulps (ln Phi = -w^2/2 + ln(E/2), phi/Phi =
 // sqrt(2/pi)/E). Above 0, e^(-w^2/2) carries the rounding of w^2/2, a relative error of eps w^2/2;
 // where the true values are subnormal (w > 37.5) they come out as 0. phi/Phi + w: the sum's
 // cancellation in the middle region, at most eps w^2.
@@ -35,26 +35,27 @@ TEST_F(NormLanes, TailAgainstMpmath) {
   for (size_t i = 0; i < n; i++) w[i] = t.rows[i][0];
   znormtailv(w.data(), lp.data(), r.data(), q.data(), bad.data(), int64_t(n));
   znormlogcdfv(w.data(), lpo.data(), bado.data(), int64_t(n));
-  Worst elp, er, eq;
+  Worst elp, er, eq, elo;
   for (size_t i = 0; i < n; i++) {
     const std::vector<double> &c = t.rows[i];
     const std::string at = textf("w = %.17g", w[i]);
     ASSERT_EQ(bad[i], 0) << at;
     ASSERT_EQ(bado[i], 0) << at;
-    EXPECT_EQ(lpo[i], lp[i]) << at;
     const double s = kEps * (w[i] > 0 ? 1 + w[i] * w[i] / 2 : 1);
-    for (int k = 0; k < 2; k++) {
-      const double got = k == 0 ? lp[i] : r[i], want = c[1 + k];
+    for (int k = 0; k < 3; k++) {
+      const double got = k == 0 ? lp[i] : k == 1 ? r[i] : lpo[i], want = c[k == 1 ? 2 : 1];
       if (std::fabs(want) < kMinNormal) EXPECT_LE(std::fabs(got - want), kMinNormal) << at;
-      else (k == 0 ? elp : er).see(relerr(got, want) / s, at);
+      else
+        (k == 0 ? elp : k == 1 ? er : elo).see(relerr(got, want) / s, at);
     }
     eq.see(relerr(q[i], c[3]) / (kEps * (1 + w[i] * w[i])), at);
   }
   EXPECT_LE(elp.err, 4.0) << "ln Phi " << elp;
+  EXPECT_LE(elo.err, 4.0) << "ln Phi alone " << elo;
   EXPECT_LE(er.err, 4.0) << "phi/Phi " << er;
   EXPECT_LE(eq.err, 8.0) << "phi/Phi + w " << eq;
-  // In order of w, groups of eight arguments of one region (near 0, lower or upper tail) take
-  // that region's form alone: the same bits.
+  // In order of w, groups of eight arguments of one interval or region take its form alone: the
+  // same bits.
   std::vector<size_t> order(n);
   for (size_t i = 0; i < n; i++) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return w[a] < w[b]; });
@@ -62,7 +63,7 @@ TEST_F(NormLanes, TailAgainstMpmath) {
   for (size_t i = 0; i < n; i++) ws[i] = w[order[i]];
   znormlogcdfv(ws.data(), lps.data(), bado.data(), int64_t(n));
   int differ = 0;
-  for (size_t i = 0; i < n; i++) differ += lps[i] != lp[order[i]];
+  for (size_t i = 0; i < n; i++) differ += lps[i] != lpo[order[i]];
   EXPECT_EQ(differ, 0) << "of " << n << " arguments in order of w";
 }
 
@@ -117,7 +118,7 @@ TEST_F(NormLanes, DeclinedArgumentsAndLaneIndependence) {
     znormlogcdfv(&w[i], &lpo1, &bo1, 1);
     EXPECT_EQ(b1 | bo1, 0);
     EXPECT_EQ(lp1, lp[i]) << "w = " << w[i];
-    EXPECT_EQ(lpo1, lp[i]) << "w = " << w[i];
+    EXPECT_EQ(lpo1, lpo[i]) << "w = " << w[i];
     EXPECT_EQ(r1, r[i]) << "w = " << w[i];
     EXPECT_EQ(q1, q[i]) << "w = " << w[i];
   }

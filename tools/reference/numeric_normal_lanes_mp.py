@@ -3,13 +3,15 @@
 
 normtail.csv  w -> ln Phi(w), phi(w)/Phi(w) and phi(w)/Phi(w) + w, for w from -30000 to 40 (the
               lower tail down to the routine's bound, the seams at |w| = 0.46875 sqrt 2 and
-              4 sqrt 2, and the upper tail where ln Phi is -(1 - Phi) to 1e-350; there
-              ln Phi = log1p(-Phi(-w)) is taken so that no digit is lost).
+              4 sqrt 2, the upper tail where ln Phi is -(1 - Phi) to 1e-350, where
+              ln Phi = log1p(-Phi(-w)) is taken so that no digit is lost; and the intervals of
+              the polynomials of ln Phi alone, their ends and either side of them).
 normintvl.csv a, h -> ln(Phi(a + h) - Phi(a - h)), phi(a + h)/P and phi(a - h)/P for a <= 0 and
               h >= 1e-5 up to |a| + h = 30000: narrow and wide intervals, both ends in the far
               lower tail, and intervals across 0.
 Run from the repository root:  /usr/bin/python3 tools/reference/numeric_normal_lanes_mp.py
 """
+import math
 import os
 import random
 
@@ -40,6 +42,12 @@ def tails():
     for lo, hi, n in [(-8, 8, 300), (-40, -8, 150), (8, 40, 100), (-1, 1, 100)]:
         ws += [rnd.uniform(lo, hi) for _ in range(n)]
     ws += [-10 ** rnd.uniform(1.6, 4.477) for _ in range(100)]
+    # The intervals of the polynomials of ln Phi alone (numeric_normal_logcdf_poly.py): their
+    # ends and either side of them, and 400 more within [-4.2, 4.2].
+    for k in range(15):
+        e = -4.2 + 0.6 * k
+        ws += [e, math.nextafter(e, -math.inf), math.nextafter(e, math.inf), e - 1e-9, e + 1e-9]
+    ws += [rnd.uniform(-4.2, 4.2) for _ in range(400)]
     rows = []
     for w in ws:
         W = mp.mpf(w)
