@@ -28,6 +28,7 @@
 #include "bayes/zbayesgroup.h"
 #include "core/dist/zdistcb.h"
 #include "core/fit/zmlexist.h"
+#include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zcone.h"
 #include "numeric/zpack.h"
@@ -67,6 +68,7 @@ int8_t naturalrow(void *arg, int64_t i, double *x) {
 void *poolbytes(void *arg, uint64_t bytes) {
   return zbayesalloc(static_cast<Check *>(arg)->b->fs->pool, bytes);
 }
+void poolgive(void *arg, void *p) { zpoolfree(static_cast<Check *>(arg)->b->fs->pool, p); }
 
 // Flat coefficient J's name (zconelist).
 const char *coefname(void *arg, int j, int *len) {
@@ -265,6 +267,7 @@ int zbayesscalezero(ZBayesGroup *b) {
   zexistkinds(b->fs, t.what);
   if (cond && meanmeets(c, d)) return meanpower(b, t, k, a, gamma, g.iscale);
   ZConeRows rows{2 * f->n + 1, c.q + 1, &c, meetrow, poolbytes};
+  rows.release = poolgive;
   rows.exact = false;  // the responses: a line of decimals meets them only to rounding
   if (zconecheck(&rows, d, nullptr) != ZCONE_FREE || !(d[c.q] > 0)) return 0;
   // r: the exact rows' rank. The power of the scale near 0.
@@ -323,6 +326,7 @@ int zbayesimproper(ZBayesGroup *b) {
   auto *d = static_cast<double *>(zbayesalloc(b->fs->pool, 8 * uint64_t(q)));
   ZConeTrace trace{};
   ZConeRows rows{m, q, &c, naturalrow, poolbytes};
+  rows.release = poolgive;
   rows.trace = &trace;
   double worst = 0;
   const int rc = zconecheck(&rows, d, &worst);

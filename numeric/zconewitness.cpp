@@ -4,7 +4,7 @@
 // within a dot product's rounding (one event with x1 = 1e-14 of x1's size beside nine at 0
 // breaks the axis of x1 by 1e-14 and leaves no direction at all, however the rows are scaled).
 // zconewitness decides it in the data's exact values, every double being an integer times a
-// power of 2 (GMP's integers where doubles do not suffice):
+// power of 2 (integers of any size where doubles do not suffice):
 //   - d' starts as D; a pass over the rows evaluates each row's x'd' exactly: a floating sum
 //     first, taken where its error bound leaves no doubt of the sign or where every product and
 //     partial sum is exact in doubles (small integers and the like), the integers otherwise;
@@ -15,11 +15,13 @@
 //   - a pass that no row breaks leaves d' as the witness; a basis of full rank on D's places
 //     leaves none.
 // At most S + 1 passes for S places; it runs only where a direction was found.
-#include <gmp.h>
-
+// Its memory, the integers' digits too, is the rows' own (ALLOC, given back through RELEASE); a
+// block that cannot be had throws std::bad_alloc, which ends the step for want of memory.
+#include <boost/multiprecision/cpp_int.hpp>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -27,19 +29,73 @@
 
 namespace {
 
-// Integers of GMP, N of them.
-struct Ints {
-  std::vector<__mpz_struct> v;
-  explicit Ints(size_t n) : v(n) {
-    for (auto &z : v) mpz_init(&z);
-  }
-  ~Ints() {
-    for (auto &z : v) mpz_clear(&z);
-  }
-  Ints(const Ints &) = delete;
-  Ints &operator=(const Ints &) = delete;
-  __mpz_struct *operator[](size_t j) { return &v[j]; }
+// The rows whose memory the witness on this thread takes (none: the heap).
+thread_local const ZConeRows *t_rows = nullptr;
+
+// Rows R's memory for the witness while it lives on this thread; the heap where R gives nothing
+// back (a block held to the caller's end for every product would add up).
+struct RowsScope {
+  const ZConeRows *prev;
+  explicit RowsScope(const ZConeRows *r) : prev(t_rows) { t_rows = r->release ? r : nullptr; }
+  ~RowsScope() { t_rows = prev; }
+  RowsScope(const RowsScope &) = delete;
+  RowsScope &operator=(const RowsScope &) = delete;
 };
+
+template <class T>
+struct RowsAlloc {
+  using value_type = T;
+  RowsAlloc() = default;
+  template <class U>
+  RowsAlloc(const RowsAlloc<U> &) {}
+  T *allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    const ZConeRows *r = t_rows;
+    void *p = r ? r->alloc(r->arg, n * sizeof(T)) : ::operator new(n * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T *>(p);
+  }
+  void deallocate(T *p, size_t) noexcept {
+    if (const ZConeRows *r = t_rows)
+      r->release(r->arg, p);
+    else
+      ::operator delete(p);
+  }
+  template <class U>
+  bool operator==(const RowsAlloc<U> &) const {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const RowsAlloc<U> &) const {
+    return false;
+  }
+};
+template <class T>
+using Vec = std::vector<T, RowsAlloc<T>>;
+
+namespace mp = boost::multiprecision;
+using Int = mp::number<
+    mp::cpp_int_backend<0, 0, mp::signed_magnitude, mp::unchecked, RowsAlloc<mp::limb_type>>>;
+
+// N integers.
+struct Ints {
+  Vec<Int> v;
+  explicit Ints(size_t n) : v(n) {}
+  Int &operator[](size_t j) { return v[j]; }
+  Int *row(size_t j) { return &v[j]; }
+};
+
+// Bits of |Z| (1 for 0).
+unsigned bits(const Int &z) { return z.is_zero() ? 1 : unsigned(mp::msb(mp::abs(z))) + 1; }
+
+// Z = M 2^E with 0.5 <= |M| < 1, M truncated to 53 bits (Z != 0).
+double frexpint(const Int &z, long *e) {
+  const unsigned n = bits(z);
+  const Int top = n > 53 ? Int(mp::abs(z) >> (n - 53)) : Int(mp::abs(z));
+  *e = long(n);
+  const double m = std::ldexp(top.convert_to<double>(), -int(n > 53 ? 53 : n));
+  return z.sign() < 0 ? -m : m;
+}
 
 // The values of X at the S places AT into R as integers, a common power of 2 taken out (which
 // changes no row's constraint).
@@ -52,23 +108,23 @@ void introw(const double *x, const int *at, int s, Ints &r, size_t off) {
     }
   for (int j = 0; j < s; j++) {
     const double v = x[at[j]];
-    __mpz_struct *z = r[off + j];
+    Int &z = r[off + size_t(j)];
     if (v == 0) {
-      mpz_set_ui(z, 0);
+      z = 0;
       continue;
     }
     const double f = std::frexp(v, &e);
-    mpz_set_si(z, long(std::ldexp(f, 53)));
-    mpz_mul_2exp(z, z, mp_bitcnt_t(e - emin));
+    z = int64_t(std::ldexp(f, 53));
+    z <<= unsigned(e - emin);
   }
 }
 
 // The S values of R from OFF on divided by their greatest common divisor.
-void content(Ints &r, size_t off, int s, __mpz_struct *g) {
-  mpz_set_ui(g, 0);
-  for (int j = 0; j < s; j++) mpz_gcd(g, g, r[off + j]);
-  if (mpz_cmp_ui(g, 1) > 0)
-    for (int j = 0; j < s; j++) mpz_divexact(r[off + j], r[off + j], g);
+void content(Ints &r, size_t off, int s, Int &g) {
+  g = 0;
+  for (int j = 0; j < s; j++) g = mp::gcd(g, r[off + size_t(j)]);
+  if (g > 1)
+    for (int j = 0; j < s; j++) r[off + size_t(j)] /= g;
 }
 
 // Values V (S, not all 0) as integers in the same ratios where each is within 1e-12 (relative
@@ -81,7 +137,7 @@ void shortform(double *v, int s) {
   double big = 0;
   for (int j = 0; j < s; j++) big = std::fmax(big, std::fabs(v[j]));
   if (!(big > 0)) return;
-  std::vector<int64_t> num(static_cast<size_t>(s)), den(static_cast<size_t>(s));
+  Vec<int64_t> num(static_cast<size_t>(s)), den(static_cast<size_t>(s));
   int64_t lcm = 1;
   for (int j = 0; j < s; j++) {
     const double x = v[j] / big;
@@ -108,14 +164,14 @@ void shortform(double *v, int s) {
 }
 
 struct Witness {
-  int s;                // D's places
-  std::vector<int> at;  // ... their columns
+  int s;        // D's places
+  Vec<int> at;  // ... their columns
   int rank = 0;
-  std::vector<int> pivot;  // per basis row its pivot place
-  Ints basis;              // rank rows of S integers
-  Ints dd;                 // d' (S integers)
-  Ints t;                  // S + 4 of work
-  std::vector<double> df;  // d' in doubles, when every value has at most 53 bits
+  Vec<int> pivot;  // per basis row its pivot place
+  Ints basis;      // rank rows of S integers
+  Ints dd;         // d' (S integers)
+  Ints t;          // S + 4 of work
+  Vec<double> df;  // d' in doubles, when every value has at most 53 bits
   bool small = false;
   explicit Witness(int s)
       : s(s), at(size_t(s)), basis(size_t(s) * size_t(s)), dd(size_t(s)), t(size_t(s) + 4),
@@ -125,39 +181,41 @@ struct Witness {
 // d' in the null space of the basis from D's values at the free places.
 void solve(Witness &w, const double *d) {
   const int s = w.s;
-  std::vector<char> free(static_cast<size_t>(s), 1);
+  Vec<char> free(static_cast<size_t>(s), 1);
   for (int b = 0; b < w.rank; b++) free[size_t(w.pivot[size_t(b)])] = 0;
   // D's values, as integers, at the free places (0 at the pivots): their short rational form
   // where every one has it, else the doubles themselves.
-  std::vector<double> v(static_cast<size_t>(s));
+  Vec<double> v(static_cast<size_t>(s));
   for (int j = 0; j < s; j++) v[size_t(j)] = free[size_t(j)] ? d[w.at[size_t(j)]] : 0.0;
   shortform(v.data(), s);
-  std::vector<int> id(static_cast<size_t>(s));
+  Vec<int> id(static_cast<size_t>(s));
   for (int j = 0; j < s; j++) id[size_t(j)] = j;
   introw(v.data(), id.data(), s, w.dd, 0);
   // L: the pivots' least common multiple; d'_f = L n_f, d'_p = -(sum_f b_f n_f) L / b_p.
-  __mpz_struct *L = w.t[size_t(s)], *sum = w.t[size_t(s) + 1], *g = w.t[size_t(s) + 2];
-  mpz_set_ui(L, 1);
-  for (int b = 0; b < w.rank; b++) mpz_lcm(L, L, w.basis[size_t(b) * s + w.pivot[size_t(b)]]);
+  Int &L = w.t[size_t(s)], &sum = w.t[size_t(s) + 1], &g = w.t[size_t(s) + 2];
+  L = 1;
+  for (int b = 0; b < w.rank; b++)
+    L = mp::abs(mp::lcm(L, w.basis[size_t(b) * s + size_t(w.pivot[size_t(b)])]));
   for (int b = 0; b < w.rank; b++) {
-    mpz_set_ui(sum, 0);
+    sum = 0;
     for (int j = 0; j < s; j++)
-      if (free[size_t(j)]) mpz_addmul(sum, w.basis[size_t(b) * s + j], w.dd[size_t(j)]);
-    __mpz_struct *tp = w.t[size_t(w.pivot[size_t(b)])];
-    mpz_divexact(tp, L, w.basis[size_t(b) * s + w.pivot[size_t(b)]]);
-    mpz_mul(tp, tp, sum);
-    mpz_neg(tp, tp);
+      if (free[size_t(j)]) sum += w.basis[size_t(b) * s + size_t(j)] * w.dd[size_t(j)];
+    Int &tp = w.t[size_t(w.pivot[size_t(b)])];
+    tp = L / w.basis[size_t(b) * s + size_t(w.pivot[size_t(b)])];
+    tp *= sum;
+    tp = -tp;
   }
   for (int j = 0; j < s; j++) {
     if (free[size_t(j)])
-      mpz_mul(w.dd[size_t(j)], w.dd[size_t(j)], L);
+      w.dd[size_t(j)] *= L;
     else
-      mpz_set(w.dd[size_t(j)], w.t[size_t(j)]);
+      w.dd[size_t(j)] = w.t[size_t(j)];
   }
   content(w.dd, 0, s, g);
   w.small = true;
-  for (int j = 0; j < s; j++) w.small = w.small && mpz_sizeinbase(w.dd[size_t(j)], 2) <= 53;
-  for (int j = 0; j < s; j++) w.df[size_t(j)] = w.small ? mpz_get_d(w.dd[size_t(j)]) : 0.0;
+  for (int j = 0; j < s; j++) w.small = w.small && bits(w.dd[size_t(j)]) <= 53;
+  for (int j = 0; j < s; j++)
+    w.df[size_t(j)] = w.small ? w.dd[size_t(j)].convert_to<double>() : 0.0;
 }
 
 // The sign of x'd' for row X, exactly.
@@ -181,10 +239,10 @@ int rowsign(Witness &w, const double *x) {
   }
   Ints &t = w.t;
   introw(x, w.at.data(), s, t, 0);
-  __mpz_struct *acc = t[size_t(s)];
-  mpz_set_ui(acc, 0);
-  for (int j = 0; j < s; j++) mpz_addmul(acc, t[size_t(j)], w.dd[size_t(j)]);
-  return mpz_sgn(acc);
+  Int &acc = t[size_t(s)];
+  acc = 0;
+  for (int j = 0; j < s; j++) acc += t[size_t(j)] * w.dd[size_t(j)];
+  return acc.sign();
 }
 
 // Row X joins the basis (held at x'd' = 0). False when it adds nothing (in the basis's span).
@@ -192,41 +250,41 @@ bool join(Witness &w, const double *x) {
   const int s = w.s;
   Ints &t = w.t;
   introw(x, w.at.data(), s, t, 0);
-  __mpz_struct *a = t[size_t(s)], *c = t[size_t(s) + 1], *g = t[size_t(s) + 2],
-               *h = t[size_t(s) + 3];
+  Int &a = t[size_t(s)], &c = t[size_t(s) + 1], &g = t[size_t(s) + 2], &h = t[size_t(s) + 3];
   // Each pivot out of the row, without fractions: r = (b_p / g) r - (r_p / g) b.
   for (int b = 0; b < w.rank; b++) {
     const int p = w.pivot[size_t(b)];
-    if (mpz_sgn(t[size_t(p)]) == 0) continue;
-    mpz_gcd(g, w.basis[size_t(b) * s + p], t[size_t(p)]);
-    mpz_divexact(a, w.basis[size_t(b) * s + p], g);
-    mpz_divexact(c, t[size_t(p)], g);
+    if (t[size_t(p)].is_zero()) continue;
+    Int *row = w.basis.row(size_t(b) * s);
+    g = mp::gcd(row[p], t[size_t(p)]);
+    a = row[p] / g;
+    c = t[size_t(p)] / g;
     for (int j = 0; j < s; j++) {
-      mpz_mul(t[size_t(j)], t[size_t(j)], a);
-      mpz_submul(t[size_t(j)], c, w.basis[size_t(b) * s + j]);
+      t[size_t(j)] *= a;
+      t[size_t(j)] -= c * row[j];
     }
   }
   content(t, 0, s, g);
   int p = -1;
   for (int j = 0; j < s; j++)
-    if (mpz_sgn(t[size_t(j)]) != 0 && (p < 0 || mpz_cmpabs(t[size_t(j)], t[size_t(p)]) > 0)) p = j;
+    if (!t[size_t(j)].is_zero() && (p < 0 || mp::abs(t[size_t(j)]) > mp::abs(t[size_t(p)]))) p = j;
   if (p < 0) return false;
-  if (mpz_sgn(t[size_t(p)]) < 0)
-    for (int j = 0; j < s; j++) mpz_neg(t[size_t(j)], t[size_t(j)]);
+  if (t[size_t(p)].sign() < 0)
+    for (int j = 0; j < s; j++) t[size_t(j)] = -t[size_t(j)];
   // The new pivot out of the rows before it.
   for (int b = 0; b < w.rank; b++) {
-    __mpz_struct *row = w.basis[size_t(b) * s];
-    if (mpz_sgn(row + p) == 0) continue;
-    mpz_gcd(g, t[size_t(p)], row + p);
-    mpz_divexact(a, t[size_t(p)], g);
-    mpz_divexact(h, row + p, g);
+    Int *row = w.basis.row(size_t(b) * s);
+    if (row[p].is_zero()) continue;
+    g = mp::gcd(t[size_t(p)], row[p]);
+    a = t[size_t(p)] / g;
+    h = row[p] / g;
     for (int j = 0; j < s; j++) {
-      mpz_mul(row + j, row + j, a);
-      mpz_submul(row + j, h, t[size_t(j)]);
+      row[j] *= a;
+      row[j] -= h * t[size_t(j)];
     }
     content(w.basis, size_t(b) * s, s, g);
   }
-  for (int j = 0; j < s; j++) mpz_set(w.basis[size_t(w.rank) * s + j], t[size_t(j)]);
+  for (int j = 0; j < s; j++) w.basis[size_t(w.rank) * s + size_t(j)] = t[size_t(j)];
   w.pivot.push_back(p);
   w.rank++;
   return true;
@@ -239,6 +297,7 @@ int zconewitness(const ZConeChk &c, double *d, double *x) {
   int s = 0;
   for (int k = 0; k < q; k++) s += d[k] != 0;
   if (s == 0) return 0;
+  const RowsScope scope(c.r);  // before the witness, which gives its memory back within it
   Witness w(s);
   for (int k = 0, j = 0; k < q; k++)
     if (d[k] != 0) w.at[size_t(j++)] = k;
@@ -259,8 +318,8 @@ int zconewitness(const ZConeChk &c, double *d, double *x) {
   long big = LONG_MIN;
   for (int j = 0; j < s; j++) {
     long e = 0;
-    if (mpz_sgn(w.dd[size_t(j)]) != 0) {
-      mpz_get_d_2exp(&e, w.dd[size_t(j)]);
+    if (!w.dd[size_t(j)].is_zero()) {
+      frexpint(w.dd[size_t(j)], &e);
       big = e > big ? e : big;
     }
   }
@@ -268,8 +327,9 @@ int zconewitness(const ZConeChk &c, double *d, double *x) {
   double top = 0;
   for (int j = 0; j < s; j++) {
     long e = 0;
-    const double m = mpz_get_d_2exp(&e, w.dd[size_t(j)]);
-    d[w.at[size_t(j)]] = mpz_sgn(w.dd[size_t(j)]) == 0 ? 0.0 : std::ldexp(m, int(e - big));
+    const Int &z = w.dd[size_t(j)];
+    const double m = z.is_zero() ? 0.0 : frexpint(z, &e);
+    d[w.at[size_t(j)]] = m == 0 ? 0.0 : std::ldexp(m, int(e - big));
     top = std::fmax(top, std::fabs(d[w.at[size_t(j)]]));
   }
   for (int k = 0; k < q; k++) d[k] /= top;

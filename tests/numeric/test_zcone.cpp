@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <new>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -424,6 +427,77 @@ TEST_F(Cone, DirectionsAsExactArithmeticDecides) {
       EXPECT_GT(worst, 0.0);
     }
   }
+}
+
+// Want of memory at each block in turn, on the designs of exact arithmetic (integers of
+// thousands of bits among them): the check's own blocks answer ZCONE_NOMEM, the exact witness's
+// (the rows' memory too, given back through release) throw std::bad_alloc; nothing aborts, every
+// block given back is one handed out and not given back before, and once nothing fails the
+// answer is the one without a limit.
+TEST_F(Cone, WantOfMemoryAtEachBlockEndsTheCheckCleanly) {
+  const auto lines = refdata::cells("numeric/data/cone_exact.txt");
+  std::vector<std::vector<Row>> designs;
+  std::vector<int> qs;
+  for (const auto &l : lines) {
+    if (l[0] == "case") {
+      designs.emplace_back(), qs.push_back(std::stoi(l[3]));
+      continue;
+    }
+    Row r{{}, l[1] == "E" ? E : l[1] == "G" ? G : L};
+    for (size_t k = 2; k < l.size(); k++) r.x.push_back(std::strtod(l[k].c_str(), nullptr));
+    designs.back().push_back(r);
+  }
+  ASSERT_FALSE(designs.empty());
+  struct Limited {
+    Source src;
+    int64_t left;  // blocks still to be had (the next after them fails)
+    std::set<void *> live;
+    bool bad = false;  // a block given back that was not out
+  };
+  int thrown = 0;
+  for (size_t c = 0; c < designs.size(); c++) {
+    SCOPED_TRACE("design " + std::to_string(c));
+    std::vector<double> want;
+    const int answer = check(designs[c], qs[c], want);
+    for (int64_t k = 0;; k++) {
+      Limited lim{{&designs[c], {}}, k, {}, false};
+      ZConeRows r = source(lim.src, qs[c]);
+      r.arg = &lim;
+      r.row = [](void *arg, int64_t i, double *x) -> int8_t {
+        const Row &w = (*static_cast<Limited *>(arg)->src.rows)[size_t(i)];
+        std::copy(w.x.begin(), w.x.end(), x);
+        return w.kind;
+      };
+      r.alloc = [](void *arg, uint64_t bytes) -> void * {
+        auto &l = *static_cast<Limited *>(arg);
+        if (l.left-- <= 0) return nullptr;
+        void *p = std::malloc(size_t(bytes));
+        l.live.insert(p);
+        return p;
+      };
+      r.release = [](void *arg, void *p) {
+        auto &l = *static_cast<Limited *>(arg);
+        l.bad = l.bad || l.live.erase(p) != 1;
+        std::free(p);
+      };
+      std::vector<double> d(size_t(qs[c]));
+      int rc = 0;
+      bool threw = false;
+      try {
+        rc = zconecheck(&r, d.data(), nullptr);
+      } catch (const std::bad_alloc &) {
+        threw = true, thrown++;
+      }
+      for (void *p : lim.live) std::free(p);
+      EXPECT_FALSE(lim.bad) << "a block given back twice or never handed out, failing at " << k;
+      if (threw || rc == ZCONE_NOMEM) continue;
+      ASSERT_GE(lim.left, 0) << "block " << k << " failed, yet the check answered " << rc;
+      EXPECT_EQ(rc, answer);
+      EXPECT_EQ(d, want);
+      break;
+    }
+  }
+  EXPECT_GT(thrown, 0) << "the witness took no block of the rows' memory";
 }
 
 // A response on a line of decimals, y = 2 x + 1 at x = 0.1, 0.2, 0.3, 0.7 and 1.3, as the
