@@ -173,9 +173,11 @@ int8_t datarow(void *arg, int64_t i, double *x) {
   return r.mode == PLAIN ? rowvalues(r, row, x) : pairrow(r, row, half, x);
 }
 
+// The checks' work memory. A block the pool cannot give ends the step (1016, after the size), as
+// elsewhere in the fit: a check left undone would let a fit print estimates that do not exist.
 void *workbytes(void *arg, uint64_t bytes) {
   ZFitState *fs = static_cast<Rows *>(arg)->fs;
-  return fs->pool->alloc(fs->pool, bytes, ZPOOL_WORKZ);
+  return zmemget(fs->pool, bytes, ZPOOL_WORKZ);
 }
 void giveback(void *arg, void *p) { zpoolfree(static_cast<Rows *>(arg)->fs->pool, p); }
 
