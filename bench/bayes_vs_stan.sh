@@ -23,6 +23,10 @@
 # The logistic's far rows then taken reflected in the sampler's progression: 2.02 s to 1.52 s
 # processor beside the Weibull's 0.89 s (1.7; alternated runs, same load), the NUTS runs not
 # repeated.
+# The generalized gamma (DISTS=gamma, REPS=2, same load): 21.98 s processor, ESS 1379, beside NUTS's
+# ESS/s of 45: 1.28 (wall), 1.40 (processor); it was 0.82, 0.92 at 32.51 s before its coefficients'
+# tail checks took the log-concave walk and its rows the block forms. Its effective samples per
+# draw (0.14 against NUTS's 0.64: the shape mixes slowly under one-coordinate moves) hold it there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
