@@ -492,11 +492,11 @@ double linpred(const Rows &r, const ZRowSlot *row, const double *x, const double
 }
 
 // One pass over the rows: residuals mirrored by SIGN and less SHIFT, at the limit scale S (the
-// log-likelihood only when S > 0).
-void limitpass(Rows &r, const double *beta, double sign, double shift, double s, LimitSums &t) {
+// log-likelihood only when S > 0). X: room for a row's values.
+void limitpass(Rows &r, const double *beta, double *x, double sign, double shift, double s,
+               LimitSums &t) {
   const ZFitState *fs = r.fs;
   const int m = fs->neffects;
-  double x[64];
   for (int64_t i = 0; i < fs->nrows; i++) {
     if (datarow(&r, i, x) == ZCONE_SKIP) continue;
     const ZRowSlot *row = r.block + (i - r.start) * fs->nslots;
@@ -544,19 +544,19 @@ void limitpass(Rows &r, const double *beta, double sign, double shift, double s,
 // on it never warns falsely; with left-censored rows or intervals other coefficients may give
 // more. The search is skipped where no scale can give more than BAR: the exact and
 // right-censored rows' part at E / A is their most, and the rest is at most 0. PASSES: the
-// passes over the rows.
-double limitll(Rows &r, const double *beta, double sign, double bar, int *passes) {
+// passes over the rows; X: room for a row's values.
+double limitll(Rows &r, const double *beta, double *x, double sign, double bar, int *passes) {
   LimitSums first;
-  limitpass(r, beta, sign, 0.0, 0.0, first);
+  limitpass(r, beta, x, sign, 0.0, 0.0, first);
   *passes = 1;
   if (!(first.events > 0) || !std::isfinite(first.low)) return -INFINITY;
   LimitSums moved;
-  limitpass(r, beta, sign, first.low, 0.0, moved);
+  limitpass(r, beta, x, sign, first.low, 0.0, moved);
   const double s = moved.sum / moved.events;
   ++*passes;
   if (!(s > 0) || !std::isfinite(s)) return -INFINITY;
   LimitSums at;
-  limitpass(r, beta, sign, first.low, s, at);
+  limitpass(r, beta, x, sign, first.low, s, at);
   ++*passes;
   if (!at.inside || !(at.slope > 1e-12 * moved.events / s) || !(at.ll - at.cens > bar))
     return at.inside ? at.ll : -INFINITY;
@@ -566,7 +566,7 @@ double limitll(Rows &r, const double *beta, double sign, double bar, int *passes
     // What is left to gain on the quadratic model, at most: slope times step over 2.
     if (!(step > 0) || !(at.slope * step > 1e-13 * std::max(1.0, std::fabs(at.ll)))) break;
     LimitSums next;
-    limitpass(r, beta, sign, first.low, 1 / (u + step), next);
+    limitpass(r, beta, x, sign, first.low, 1 / (u + step), next);
     ++*passes;
     if (!next.inside || !(next.ll >= at.ll)) break;  // rounding at the root: keep the last
     u += step;
@@ -576,17 +576,25 @@ double limitll(Rows &r, const double *beta, double sign, double bar, int *passes
 }
 
 // The checks after the fit: the fit's values in the data's units (SHOWN, per parameter in
-// natural order) and the free coefficients' among them (BETA), R's lists set up over PARAM (room
-// for 64 coefficients); the count of free coefficients.
+// natural order) and the free coefficients' among them (BETA), room for a row's values (X) and
+// a direction (D) over them, and R's lists (PARAM, then SLOT per kept coefficient); one block
+// of the step's pool sized to the design, whose start is SHOWN (giveback). The count of free
+// coefficients, or -1 where the pool gave no block.
 struct Fitted {
-  int32_t param[2 * 64 + 2];
-  double shown[256], beta[64];
+  double *shown, *beta, *x, *d;
+  int32_t *param;
 };
 int fitted(Rows &r, Fitted &f) {
   ZFitState *fs = r.fs;
+  const int nk = fs->nkept;
+  auto *p = static_cast<double *>(
+      workbytes(&r, 8 * (uint64_t(fs->p) + 3 * uint64_t(nk)) + 4 * (2 * uint64_t(nk) + 2)));
+  if (!p) return -1;
+  f.shown = p, f.beta = p + fs->p, f.x = f.beta + nk, f.d = f.x + nk;
+  f.param = reinterpret_cast<int32_t *>(f.d + nk);
   r.param = f.param;
-  r.slot = f.param + 64;
-  for (int c = 0; c < fs->nkept; c++) {
+  r.slot = f.param + nk + 1;
+  for (int c = 0; c < nk; c++) {
     r.slot[c] = -1;
     if (fs->mask[c] == '1') r.slot[c] = r.q, r.param[r.q++] = c;
   }
@@ -615,7 +623,8 @@ struct StepRows {
   const double *d;  // the direction, once found
   double lo, up;    // the rates L and U
   double tail;
-  bool ctl;  // the control observations' terms of an estimated U
+  bool ctl;   // the control observations' terms of an estimated U
+  double *x;  // room for a row's values
 };
 
 // log F(eta) and log(1 - F(eta)) of the distribution's kernel: its right and left tails at -eta.
@@ -654,7 +663,7 @@ double steplimit(StepRows &s, double *g, double *h) {
   const ZFitState *fs = r.fs;
   const int m = fs->neffects;
   const double L = s.lo, U = s.up;
-  double x[64], ll = 0;
+  double *x = s.x, ll = 0;
   g[0] = g[1] = h[0] = h[1] = h[2] = 0;
   for (int64_t i = 0; i < fs->nrows; i++) {
     const int8_t kind = datarow(&r, i, x);
@@ -832,6 +841,71 @@ double steprate(ZProcContext *ctx, int which, int param, const double *shown, bo
   return v;
 }
 
+// zmlrateexist at the fit's values F.
+void ratestep(ZProcContext *ctx, Rows &r, const Fitted &f) {
+  ZFitState *fs = ctx->fit;
+  double *d = f.d;
+  // The rates' places: _D_ first, then _C_, after the ancillary parameters.
+  const int base = fs->nkept + fs->nanc;
+  const int li = fs->rateest[0] ? base : -1, ui = fs->rateest[1] ? base + fs->rateest[0] : -1;
+  char below[120], above[120];
+  const double L = steprate(ctx, 0, li, f.shown, false, above, sizeof above);
+  const double U = steprate(ctx, 1, ui, f.shown, true, below, sizeof below);
+  if (!(L >= 0 && U >= 0 && L + U < 1 && (L > 0 || U > 0))) return;
+  const bool converged = fs->convstatus == 0;
+  const bool ctl = ui >= 0 && fs->resptype == ZRESP_EVENTS && fs->ctltrials > 0;
+  StepRows s{&r, f.beta, d, L, U, converged ? kStepConverged : kStep, ctl, f.x};
+  ZConeRows rows{fs->nrows, r.q, &s, steprow, stepbytes};
+  rows.release = stepgive;
+  // A fit said to have converged (as one with both rates does on the plateau the step
+  // approaches) is named only where the limit is no lower than its point but for rounding: at a
+  // finite maximum every limit lies below it.
+  const double tol = converged ? 1e-12 : 1e-6,
+               bar = fs->ll - tol * std::max(1.0, std::fabs(fs->ll));
+  bool found = zconecheck(&rows, d, nullptr) == ZCONE_FREE && stepbest(s, li >= 0, ui >= 0) >= bar;
+  // A fit stopped short of the tails: the best step at its own linear predictor.
+  const int icpt = fs->hasint && !fs->noint ? r.slot[fs->colparam[0]] : -1;
+  if (!found && !converged && icpt >= 0) {
+    s.lo = L, s.up = U;
+    found = stepsplit(s, icpt, d) && stepbest(s, li >= 0, ui >= 0) >= bar;
+  }
+  if (!found) return;
+  auto *text = static_cast<char *>(workbytes(&r, 2 * (ZCONE_LISTBYTES + 160)));
+  if (!text) return;
+  char *names = text, *moves = text + ZCONE_LISTBYTES + 160;
+  zconelist(d, r.q, false, coefname, &r, names);
+  zconelist(d, r.q, true, coefname, &r, moves);
+  int named = 0;
+  for (int j = 0; j < r.q; j++) named += d[j] != 0;
+  vxMessageIssue(325, 9527, names, named > 1 ? "have" : "has", below, above, moves);
+  giveback(&r, text);
+  ctx->mlnoexist = 1;
+  if (ctx->rc == 0) ctx->rc = 4;  // below any error's code
+}
+
+// zmlshapeexist at the fit's values F.
+void shapestep(ZProcContext *ctx, Rows &r, const Fitted &f) {
+  ZFitState *fs = ctx->fit;
+  const int sh = fs->nkept + 1;
+  const double shape = f.shown[sh];
+  if (!(shape != 0) || !std::isfinite(shape)) return;
+  const double sign = shape < 0 ? 1.0 : -1.0;
+  const double bar = fs->ll + 1e-7 * std::max(1.0, std::fabs(fs->ll));
+  const std::clock_t t0 = std::clock();
+  int passes = 0;
+  const double limit = limitll(r, f.beta, f.x, sign, bar, &passes);
+  if (ctx->debug)
+    vxLogPrintf("shape check: passes %d; processor time %.3f ms", passes,
+                1000.0 * double(std::clock() - t0) / CLOCKS_PER_SEC);
+  if (!(limit > bar)) return;
+  char name[72];
+  const int len = zmlparmname(ctx, sh, name);
+  name[len > 0 && len < int(sizeof name) ? len : 0] = 0;
+  vxMessageIssue(325, 9526, name, name, shape < 0 ? "decreases" : "increases", limit, fs->ll);
+  ctx->mlnoexist = 1;
+  if (ctx->rc == 0) ctx->rc = 4;  // below any error's code
+}
+
 }  // namespace
 
 void zexistkinds(const ZFitState *fs, char *out) {
@@ -863,83 +937,30 @@ void zmlrateexist(ZProcContext *ctx) {
   const bool rates = fs && (fs->rateest[0] || fs->rateest[1] || !zismissing(fs->rate[0]) ||
                             !zismissing(fs->rate[1]));
   if (!fs || ctx->mlnoexist || fs->mode != 1 || !(fs->resptype == ZRESP_EVENTS || binary) ||
-      !rates || fs->convstatus > 4 || fs->nrows <= 0 || fs->nkept > 64 || fs->p > 256)
+      !rates || fs->convstatus > 4 || fs->nrows <= 0 || !std::isfinite(fs->ll))
     return;
   Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}, PLAIN, 0};
-  Fitted f;
-  double d[64];
-  // The rates' places: _D_ first, then _C_, after the ancillary parameters.
-  const int base = fs->nkept + fs->nanc;
-  const int li = fs->rateest[0] ? base : -1, ui = fs->rateest[1] ? base + fs->rateest[0] : -1;
-  if (fitted(r, f) == 0 || !std::isfinite(fs->ll)) return;
-  char below[120], above[120];
-  const double L = steprate(ctx, 0, li, f.shown, false, above, sizeof above);
-  const double U = steprate(ctx, 1, ui, f.shown, true, below, sizeof below);
-  if (!(L >= 0 && U >= 0 && L + U < 1 && (L > 0 || U > 0))) return;
-  const bool converged = fs->convstatus == 0;
-  const bool ctl = ui >= 0 && fs->resptype == ZRESP_EVENTS && fs->ctltrials > 0;
-  StepRows s{&r, f.beta, d, L, U, converged ? kStepConverged : kStep, ctl};
-  ZConeRows rows{fs->nrows, r.q, &s, steprow, stepbytes};
-  rows.release = stepgive;
-  // A fit said to have converged (as one with both rates does on the plateau the step
-  // approaches) is named only where the limit is no lower than its point but for rounding: at a
-  // finite maximum every limit lies below it.
-  const double tol = converged ? 1e-12 : 1e-6,
-               bar = fs->ll - tol * std::max(1.0, std::fabs(fs->ll));
-  bool found = zconecheck(&rows, d, nullptr) == ZCONE_FREE && stepbest(s, li >= 0, ui >= 0) >= bar;
-  // A fit stopped short of the tails: the best step at its own linear predictor.
-  const int icpt = fs->hasint && !fs->noint ? r.slot[fs->colparam[0]] : -1;
-  if (!found && !converged && icpt >= 0) {
-    s.lo = L, s.up = U;
-    found = stepsplit(s, icpt, d) && stepbest(s, li >= 0, ui >= 0) >= bar;
-  }
-  if (!found) return;
-  auto *text = static_cast<char *>(workbytes(&r, 2 * (ZCONE_LISTBYTES + 160)));
-  if (!text) return;
-  char *names = text, *moves = text + ZCONE_LISTBYTES + 160;
-  zconelist(d, r.q, false, coefname, &r, names);
-  zconelist(d, r.q, true, coefname, &r, moves);
-  int named = 0;
-  for (int j = 0; j < r.q; j++) named += d[j] != 0;
-  vxMessageIssue(325, 9527, names, named > 1 ? "have" : "has", below, above, moves);
-  giveback(&r, text);
-  ctx->mlnoexist = 1;
-  if (ctx->rc == 0) ctx->rc = 4;  // below any error's code
+  Fitted f{};
+  if (fitted(r, f) > 0) ratestep(ctx, r, f);
+  giveback(&r, f.shown);
 }
 
 // A shape whose likelihood rises without a maximum: the fit's point is beaten by the limit as
 // the shape runs off the way it moved, a value that the likelihood approaches there (a
 // certificate, decided on the rows, not on the iterations). Needs a free intercept (the limit's
-// threshold) and at most 64 checked coefficients.
+// threshold).
 void zmlshapeexist(ZProcContext *ctx) {
   ZFitState *fs = ctx->fit;
   if (!fs || fs->mode != 0 || fs->family != ZFAM_GAMMA || fs->nanc < 2 || fs->shapefixed ||
-      fs->convstatus > 4 || fs->nrows <= 0 || fs->resptype > ZRESP_INTERVAL)
+      fs->convstatus > 4 || fs->nrows <= 0 || fs->resptype > ZRESP_INTERVAL ||
+      !std::isfinite(fs->ll))
     return;
-  const int kept = fs->nkept, sh = kept + 1;
   const int icpt = fs->hasint && !fs->noint ? fs->colparam[0] : -1;
   if (icpt < 0) return;
-  if (kept > 64 || fs->p > 256) return;
   Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}, PLAIN, 0};
-  Fitted f;
-  fitted(r, f);
-  const double shape = f.shown[sh];
-  if (!(shape != 0) || !std::isfinite(shape) || !std::isfinite(fs->ll)) return;
-  const double sign = shape < 0 ? 1.0 : -1.0;
-  const double bar = fs->ll + 1e-7 * std::max(1.0, std::fabs(fs->ll));
-  const std::clock_t t0 = std::clock();
-  int passes = 0;
-  const double limit = limitll(r, f.beta, sign, bar, &passes);
-  if (ctx->debug)
-    vxLogPrintf("shape check: passes %d; processor time %.3f ms", passes,
-                1000.0 * double(std::clock() - t0) / CLOCKS_PER_SEC);
-  if (!(limit > bar)) return;
-  char name[72];
-  const int len = zmlparmname(ctx, sh, name);
-  name[len > 0 && len < int(sizeof name) ? len : 0] = 0;
-  vxMessageIssue(325, 9526, name, name, shape < 0 ? "decreases" : "increases", limit, fs->ll);
-  ctx->mlnoexist = 1;
-  if (ctx->rc == 0) ctx->rc = 4;  // below any error's code
+  Fitted f{};
+  if (fitted(r, f) >= 0) shapestep(ctx, r, f);
+  giveback(&r, f.shown);
 }
 
 void zmlexist(ZFitState *fs, void *arg) {

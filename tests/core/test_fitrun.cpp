@@ -450,7 +450,8 @@ TEST(OptcFit, ARateAndAStepInTheDoseAreNamed) {
 // under the footnote and return code 4; elsewhere (the same step under a lower rate, smooth
 // data) nothing is said and the fit is the reference's. An estimated rate (OPTC) whose fit stops
 // at the iteration limit far from the step's tails is named too, with the rate where it
-// stopped. The same data as binary rows (y 0 for a response) say the same.
+// stopped. The same data as binary rows (y 0 for a response) say the same. A step and smooth
+// data in each of 80 CLASS groups (a design of more than 64 columns) are decided as well.
 TEST(OptcFit, AGivenRateAndAStepInTheDoseAreNamed) {
   hostrun::Scratch s("ratefixed");
   const auto cases = refdata::cells("core/data/ratefixed/answers.csv", '|');
@@ -462,24 +463,31 @@ TEST(OptcFit, AGivenRateAndAStepInTheDoseAreNamed) {
     std::ofstream(s.dir() / (c[1] + ".csv")) << data;
     {
       const csvtable::Csv et = csvtable::read(s.dir() / (c[1] + ".csv"));
+      const bool grouped = et.col("g") >= 0;
       std::ofstream rows(s.dir() / (c[1] + "b.csv"));
-      rows << "dose,y\n";
+      rows << (grouped ? "g," : "") << "dose,y\n";
       for (size_t i = 0; i < et.rows.size(); i++) {
         const int r = std::stoi(et.at(i, "r")), n = std::stoi(et.at(i, "n"));
-        for (int k = 0; k < n; k++) rows << et.at(i, "dose") << "," << (k < r ? 0 : 1) << "\n";
+        for (int k = 0; k < n; k++)
+          rows << (grouped ? et.at(i, "g") + "," : "") << et.at(i, "dose") << "," << (k < r ? 0 : 1)
+               << "\n";
       }
     }
     const bool runsoff = c[4] == "1", given = c[3] != "optc";
-    const std::string model = c[2], binary = "model y" + model.substr(model.find(" = "));
+    const std::string model = c[2], binary = model.substr(0, model.find("model r/n")) + "model y" +
+                                             model.substr(model.find(" = "));
+    const bool grouped = model.rfind("class", 0) == 0;
     const std::string rate = given ? " c=" + c[3] : " optc";
     for (const std::string &program :
          {"probit data=" + c[1] + rate + "; " + model + "; run;",
           "probit data=" + c[1] + "b" + rate + "; " + binary + "; run;"}) {
       SCOPED_TRACE(c[0] + ": " + program);
       const hostrun::Result r = s.run(program);
-      const std::string said = "WARNING: Intercept and dose have no finite maximum-likelihood "
-                               "estimate: the responses are explained by the natural response "
-                               "rate _C_ (";
+      // (In groups the direction may move some groups' effects too, each then named.)
+      const std::string said =
+          std::string(grouped ? "" : "WARNING: Intercept and dose have ") +
+          "no finite maximum-likelihood estimate: the responses are explained by the natural "
+          "response rate _C_ (";
       const size_t at = r.log.find(said);
       EXPECT_EQ(at != std::string::npos, runsoff) << r.log;
       const nlohmann::json *pe = r.table("ParameterEstimates");
@@ -1019,8 +1027,10 @@ TEST_F(FitRun, AScaleThatGrowsWithoutEndIsNamed) {
 // footnote and return code 4. With the events at 30 months or later left-censored (rows on the
 // side the shape runs to, whose limit terms rise as the limit's scale falls) the named limit is
 // still no higher than the exact supremum (core_ggam_leftlimit.R) and within 0.07 of it (the
-// scale fitted to the event and right-censored rows alone gives 0.077 below). Ordinary
-// generalized gamma fits beside them say nothing.
+// scale fitted to the event and right-censored rows alone gives 0.077 below). The data once in
+// each of 80 CLASS groups (a design of more than 64 columns) run off as the data do: each
+// group's limit is the data's at its own intercept, so the supremum is 80 times the exact one.
+// Ordinary generalized gamma fits beside them (the same groups over rx alone) say nothing.
 TEST_F(FitRun, AShapeWithoutAFiniteEstimateIsNamedAgainstItsProfile) {
   std::map<std::string, double> profile;
   const auto ref = refdata::cells("core/data/ggam_profile_ref.csv", ',');
@@ -1034,9 +1044,14 @@ TEST_F(FitRun, AShapeWithoutAFiniteEstimateIsNamedAgainstItsProfile) {
                              dir / "bladder.csv");
   {
     const csvtable::Csv b = csvtable::read(dir / "bladder.csv");
-    std::ofstream mirror(dir / "mirror.csv"), left(dir / "left.csv");
+    std::ofstream mirror(dir / "mirror.csv"), left(dir / "left.csv"), wide(dir / "wide.csv");
     mirror << "lo,hi,rx,number\n";
     left << "lo,hi,rx,number\n";
+    wide << "k,stop,event,rx,number\n";
+    for (int k = 1; k <= 80; k++)
+      for (size_t i = 0; i < b.rows.size(); i++)
+        wide << k << "," << b.at(i, "stop") << "," << b.at(i, "event") << "," << b.at(i, "rx")
+             << "," << b.at(i, "number") << "\n";
     for (size_t i = 0; i < b.rows.size(); i++) {
       char t[40];
       std::snprintf(t, sizeof t, "%.17g", 1 / std::stod(b.at(i, "stop")));
@@ -1058,6 +1073,9 @@ TEST_F(FitRun, AShapeWithoutAFiniteEstimateIsNamedAgainstItsProfile) {
        0.2},
       {"velmora data=mirror; model (lo, hi) = rx number / dist=gamma;", "increases", limit, 0.2},
       {"velmora data=left; model (lo, hi) = rx number / dist=gamma;", "decreases", leftlimit, 0.07},
+      {"velmora data=wide; class k; model stop*event(0) = rx number k / dist=gamma;", "decreases",
+       80 * limit, 80 * 0.2},
+      {"velmora data=wide; class k; model stop*event(0) = rx k / dist=gamma;", nullptr, 0, 0},
       {"velmora data=bladder; model stop*event(0) = rx / dist=gamma;", nullptr, 0, 0},
       {"velmora data=bladder; model stop*event(0) = number / dist=gamma;", nullptr, 0, 0},
       {"velmora data=fit_class; model (t1, t2) = x1 x2 / dist=gamma;", nullptr, 0, 0},

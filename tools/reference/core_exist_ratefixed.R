@@ -9,6 +9,8 @@
 #            estimated C at its best for that limit).
 #   limit    that limit's log-likelihood.
 #   ll, a, b the best finite fit's log-likelihood and coefficients (where runsoff is 0).
+# A case with a fifth element G is its data once in each of G groups (g, a CLASS variable of
+# more levels than a small design's columns), fitted with an effect per group (the last 0).
 #
 #   Rscript tools/reference/core_exist_ratefixed.R
 here <- dirname(sub("--file=", "", grep("--file=", commandArgs(FALSE), value = TRUE)))
@@ -32,11 +34,16 @@ cases <- list(
   # An estimated rate that the fit leaves at its iteration limit, still moving, far from the
   # tails of the step it approaches (99 of 100 at the first two doses, all at the rest).
   list("a step the fit stops short of, rate estimated", NA, "normal",
-       data.frame(dose = 1:5, r = c(99, 99, 100, 100, 100), n = 100))
+       data.frame(dose = 1:5, r = c(99, 99, 100, 100, 100), n = 100)),
+  # Designs of more than 64 columns: the first case's step and the smooth data in 80 groups.
+  list("a step in 80 groups", 0.9, "normal",
+       data.frame(dose = 1:5, r = c(18, 19, 20, 20, 20), n = 20), 80),
+  list("smooth in 80 groups", 0.1, "normal",
+       data.frame(dose = 1:5, r = c(4, 5, 9, 15, 19), n = 20), 80)
 )
 
-loglik <- function(d, C, F, a, b) {
-  P <- C + (1 - C) * F(a + b * d$dose)
+loglik <- function(d, C, F, a, b, ge = 0) {
+  P <- C + (1 - C) * F(a + b * d$dose + (if (is.null(d$g)) 0 else c(ge, 0)[d$g]))
   sum(ifelse(d$r > 0, d$r * log(P), 0) + ifelse(d$n - d$r > 0, (d$n - d$r) * log1p(-P), 0))
 }
 term <- function(r, n, P) ifelse(r > 0, r * log(P), 0) + ifelse(n - r > 0, (n - r) * log1p(-P), 0)
@@ -66,12 +73,16 @@ answers <- c("# case|file|model|C|runsoff|limit|ll|a|b (tools/reference/core_exi
 for (i in seq_along(cases)) {
   name <- cases[[i]][[1]]; C <- cases[[i]][[2]]; dist <- cases[[i]][[3]]; d <- cases[[i]][[4]]
   F <- if (dist == "normal") pnorm else plogis
+  G <- if (length(cases[[i]]) > 4) cases[[i]][[5]] else 0
+  if (G > 0) d <- cbind(g = rep(seq_len(G), each = nrow(d)), d[rep(seq_len(nrow(d)), G), ])
   file <- sprintf("case%02d", i)
   write.csv(d, file.path(out, paste0(file, ".csv")), row.names = FALSE)
   est <- is.na(C)
-  nll <- function(p) -loglik(d, if (est) plogis(p[3]) else C, F, p[1], p[2])
+  ng <- max(G - 1, 0)  # the group effects follow a, b (and C)
+  nll <- function(p) -loglik(d, if (est) plogis(p[3]) else C, F, p[1], p[2],
+                             p[length(p) - ng + seq_len(ng)])
   fits <- lapply(list(c(0, 0), c(-2, 1), c(-5, 2), c(2, -1)), function(s)
-    optim(if (est) c(s, 0) else s, nll, method = "BFGS", control = list(reltol = 1e-15, maxit = 10000)))
+    optim(c(if (est) c(s, 0) else s, 0.01 * sin(seq_len(ng))), nll, method = "BFGS", control = list(reltol = 1e-15, maxit = 10000)))
   fit <- fits[[which.min(sapply(fits, `[[`, "value"))]]
   fit <- optim(fit$par, nll, method = "Nelder-Mead", control = list(reltol = 1e-15, maxit = 20000))
   fit <- optim(fit$par, nll, method = "BFGS", control = list(reltol = 1e-15, maxit = 10000))
@@ -81,7 +92,8 @@ for (i in seq_along(cases)) {
   runsoff <- ll <= limit + 1e-6
   cat(sprintf("%-40s C %.2f  runsoff %d  limit %.8f  best finite %.8f at %.6f %.6f\n", name, C,
               runsoff, limit, ll, fit$par[1], fit$par[2]))
-  model <- sprintf("model r/n = dose / d=%s", dist)
+  model <- if (G > 0) sprintf("class g; model r/n = dose g / d=%s", dist) else
+    sprintf("model r/n = dose / d=%s", dist)
   answers <- c(answers, sprintf("%s|%s|%s|%s|%d|%.10g|%s", name, file, model,
                                 if (est) "optc" else format(C), as.integer(runsoff),
                                 limit, if (runsoff) "NA|NA|NA" else
