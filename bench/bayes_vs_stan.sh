@@ -21,8 +21,10 @@
 #   normal        1.22 s, ESS 8396    13.78 s, ESS 14626  6.12, 6.49                     1.23
 #   logistic      2.06 s, ESS 7518    12.43 s, ESS 15185  2.91, 2.99                     2.08
 # The logistic's far rows then taken reflected in the sampler's progression: 2.02 s to 1.52 s
-# processor beside the Weibull's 0.89 s (1.7; alternated runs, same load), the NUTS runs not
-# repeated.
+# processor beside the Weibull's 0.89 s (1.7; alternated runs, same load). Rerun after
+# (DISTS="weibull logistic", REPS=2, load 5 to 7): weibull 0.83 s processor, ratio 7.39, 7.73;
+# logistic 1.37 s processor, ESS 7518 beside NUTS's 15185 in 11.42 s: 4.10 (wall), 4.17
+# (processor), draw cost 1.65.
 # The generalized gamma (DISTS=gamma, REPS=2, same load): 21.98 s processor, ESS 1379, beside NUTS's
 # ESS/s of 45: 1.28 (wall), 1.40 (processor); it was 0.82, 0.92 at 32.51 s before its coefficients'
 # tail checks took the log-concave walk and its rows the block forms. Its effective samples per
