@@ -189,7 +189,15 @@ struct ZBayesGroup {
   int32_t *dirname;      // per direction the coefficient named in its messages
   double *dirpoint;      // n doubles: the point evaluated
   ZBayesTail *dirtails;  // per direction: its cut tails in this chain (u, spread 1)
-  ZBayesPlan plan;       // the sampler's choices (zbayesmain)
+  // A posterior nearly unbounded along a direction (the exact check's warning 325/9128): the
+  // direction its tail runs along (nc values on the natural scale, largest magnitude 1), the rows'
+  // breach sum per unit of it (zbayesimproper), and its move of the sampler's coordinates per unit
+  // of the direction drawn along it, the tail's length times the direction (zbayesnearset); null
+  // where there is none.
+  double *neardir;
+  double nearrate;
+  double *nearcol;
+  ZBayesPlan plan;  // the sampler's choices (zbayesmain)
 };
 
 // One pass over the rows for a coefficient whose column holds at most two values
@@ -430,6 +438,13 @@ void zbayestailown(ZBayesGroup *b, const double *values);
 // coefficient and the kept linear predictor at the new point (C: n doubles of work). 0, or 1
 // after 325/799 naming the direction's coefficient.
 void zbayesdirset(ZBayesGroup *b, const double *cov, int na);
+// The sampler's move along the direction in which the posterior is nearly unbounded
+// (b->neardir), from the point X (likelihood coordinates, natural order) at which the sampler
+// starts: its tail's length in the sampler's coordinates (b->nearcol), which zbayesdirset takes
+// as one of the directions (or, where the coefficients are drawn one at a time, zbayesstart as
+// their spreads). 0, or 1 after 325/9148 where the draws along it would be meaningless in double
+// precision (the linear predictors far out in the tail beyond 2^53 times the scale).
+int zbayesnearset(ZBayesGroup *b, const double *x);
 void zbayesdirrange(ZBayesGroup *b);
 int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c);
 

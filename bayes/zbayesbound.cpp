@@ -142,7 +142,8 @@ void zbayesdrawfail(const ZBayesGroup *b, int k) {
   if (k == b->nc && plan.scale == ZBW_YES && !plan.bounded)
     vxMessageIssue(325, 9147, b->namelens[k], b->names[k], b->wshape ? "near 0" : "far out");
   else if (k < b->nc && plan.near)
-    vxMessageIssue(325, 9148, b->namelens[k], b->names[k]);
+    vxMessageIssue(325, 9148, b->namelens[k], b->names[k],
+                   "along it the draws reach beyond any sampling range the sampler can give them");
   else
     vxMessageIssue(325, 799, b->namelens[k], b->names[k]);
 }

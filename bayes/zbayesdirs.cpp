@@ -16,7 +16,26 @@
 // This takes the place of the one-at-a-time draws only where those cannot work: when some
 // coefficient's variance inflation (its variance over its variance given the other
 // coefficients) exceeds ZBAYES_DIRVIF. Every other posterior is sampled as before.
+//
+// A posterior that the exact check found nearly unbounded along a direction d (warning 325/9128)
+// has a tail along d that the curvature at the start does not show: far out along d the
+// log-likelihood falls like B t / sigma, B the rows' breach sum per unit of d, so the tail's
+// length is tau = sigma / B (sigma the scale at the start), some 1 / breach times the rows'
+// size. A range laid from the curvature reaches a few of its spreads, and a Cholesky direction,
+// a regression on one coefficient, leaves d by about 1 / (variance inflation) of the distance
+// along it, which over a tail of 1e12 spreads moves every other full conditional off its
+// abscissae. So the sampler then draws along d itself: the Cholesky factor's column j, j the
+// first active coefficient d moves, is replaced by tau d in the sampler's coordinates (centred
+// and scaled, beta_c = A^-1 beta), which keeps the factor lower triangular and nonsingular and the
+// other columns the conditional spreads given the coefficients before them. Its full
+// conditional is log-concave (zbayesconcave), so the envelope from the range's abscissae and the
+// tail check's walk covers the exponential tail. The directions are used with at least two
+// active coefficients whatever their variance inflation; one coefficient alone is drawn with
+// tau |d| as its spread (zbayesstart). Draws are meaningless where, some 40 lengths out (where
+// the tail holds e^-40 of the mass), the linear predictor's terms pass 2^53 times the scale:
+// the predictor then no longer holds the scale's size among its digits (325/9148).
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "bayes/zbayesgroup.h"
@@ -57,7 +76,59 @@ void dirtargets(const double *t, double *y, int32_t count, void *argp) {
   }
 }
 
+// The first active coefficient that the near direction moves: the column the direction takes.
+int nearfirst(const ZBayesGroup *b) {
+  for (int r = 0; r < b->P; r++)
+    if (b->nearcol[b->active[r]] != 0) return r;
+  return -1;
+}
+
 }  // namespace
+
+int zbayesnearset(ZBayesGroup *b, const double *x) {
+  b->nearcol = nullptr;
+  if (!b->neardir || b->lambda) return 0;
+  const int nc = b->nc;
+  const ZBayesFast *f = b->fast;
+  const double sigma = b->nanc >= 1 && x[nc] > 0 ? x[nc] : 1.0;
+  auto *col = static_cast<double *>(zbayesalloc(b->fs->pool, 8 * uint64_t(nc)));
+  std::memcpy(col, b->neardir, 8 * size_t(nc));
+  zbayestocentred(b, col);
+  // T: the largest sum of the predictor's terms' moves per unit of d over the counted rows.
+  double T = 0;
+  for (int64_t i = 0; i < f->n; i++) {
+    if (!(f->mult[i] > 0) || !std::isfinite(f->mult[i])) continue;
+    double t = 0;
+    for (int a = 0; a < nc; a++)
+      if (col[a] != 0) t += std::fabs(col[a] * (a == b->intpos ? 1.0 : zbayesfastx(f, a, i)));
+    T = std::fmax(T, t);
+  }
+  // The predictor's move over one length of the tail, in scales: T tau / sigma = T / B.
+  const double length = T / b->nearrate;
+  int top = 0;
+  for (int a = 1; a < nc; a++)
+    if (std::fabs(b->neardir[a]) > std::fabs(b->neardir[top])) top = a;
+  if (!(40 * length < 0x1p53)) {
+    char why[400];
+    if (std::isfinite(length))
+      std::snprintf(why, sizeof why,
+                    "along it the posterior falls off by a factor e only as the linear predictors "
+                    "move by about %.2g times the scale: its draws, some 40 such lengths out, "
+                    "would need linear predictors beyond the 2^53 times the scale within which "
+                    "double precision holds them to the scale's size",
+                    length);
+    else
+      std::snprintf(why, sizeof why,
+                    "along it the rows' breach is below the least a double can divide: the "
+                    "posterior's tail there is longer than double precision can hold");
+    vxMessageIssue(325, 9148, b->namelens[top], b->names[top], why);
+    return 1;
+  }
+  const double tau = sigma / b->nearrate;
+  for (int a = 0; a < nc; a++) col[a] *= tau;
+  b->nearcol = col;
+  return 0;
+}
 
 void zbayesdirset(ZBayesGroup *b, const double *swept, int na) {
   const int P = b->P, nc = b->nc;
@@ -82,11 +153,16 @@ void zbayesdirset(ZBayesGroup *b, const double *swept, int na) {
   for (int i = 0; i < P; i++) vif = std::fmax(vif, S[zpackidx(i, i)] * prec[i]);
   b->plan.vif = vif;
   b->plan.dirs = ZBW_WEAK;
-  if (!(vif > ZBAYES_DIRVIF)) return;
+  const int near = b->nearcol ? nearfirst(b) : -1;
+  if (!(vif > ZBAYES_DIRVIF) && near < 0) return;
   b->plan.dirs = ZBW_SINGULAR;
   std::memcpy(L, S, 8 * size_t(len));
   for (int i = 0; i < P; i++)
     if (!(zcholrow(i, L, S[zpackidx(i, i)] * sing) > S[zpackidx(i, i)] * sing)) return;
+  // The near direction in the factor's column NEAR (nothing above it: it moves no coefficient
+  // before it).
+  if (near >= 0)
+    for (int r = near; r < P; r++) L[zpackidx(r, near)] = b->nearcol[b->active[r]];
   b->plan.dirs = ZBW_YES;
   const int A = b->nabs;
   b->dirchol = L;

@@ -22,8 +22,9 @@ int zbayesinvdiag(const double *H, int na, double *var, double *work, double sin
 
 // Start-up of the sampler: posterior mode (or, with INITIALMLE, the fit's estimates), start
 // vector and spreads in the sampler's coordinates. A spread that the curvature cannot give (a
-// skipped pivot) is the maximum-likelihood standard error, else 0.1 |start|, else 1e-3.
-void zbayesstart(ZBayesGroup *b);
+// skipped pivot) is the maximum-likelihood standard error, else 0.1 |start|, else 1e-3. 0, or 1
+// after 325/9148 (zbayesnearset: a nearly unbounded posterior that cannot be drawn).
+int zbayesstart(ZBayesGroup *b);
 
 // The sampler's random stream from SEED= (0: automatic). Null, after message 325/9130, when its
 // method would repeat one value; a seed that the method does not take gets note 325/9131. No

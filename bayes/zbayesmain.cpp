@@ -309,12 +309,13 @@ int plancheck(Group *g) {
   if (plan.checkrc == 0) plan.checkrc = zbayesscalezero(b);
   plan.checkms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  if (plan.checkrc == 0) {
+  bool stop = plan.checkrc != 0;
+  if (!stop) {
     zbayesscalebound(b);
-    zbayesstart(b);
+    stop = zbayesstart(b) != 0;
   }
   if (g->ctx->debug) zbayesplanlog(b);
-  return plan.checkrc != 0 ? 1 : 0;
+  return stop ? 1 : 0;
 }
 
 // The chains written to PosteriorSample (and InitialValues), with L the mean log-likelihood of the

@@ -200,6 +200,116 @@ int meanpower(ZBayesGroup *b, const ScaleText &t, double k, double a, bool gamma
   return 0;
 }
 
+// The rows' breach of the direction D (Q values over C's coefficients, natural scale): the sum
+// over the counted rows of the multiplier times the amount by which the row's predictor moves
+// against its constraint per unit along D (an exact row or interval either way, a right-censored
+// row down, a left-censored one up). X: Q values of room.
+double breachsum(const Check &c, const double *d, double *x) {
+  const ZBayesFast *f = c.b->fast;
+  double sum = 0;
+  for (int64_t i = 0; i < c.m; i++) {
+    if (c.kind[i] == ZCONE_SKIP) continue;
+    naturalx(c, i, x);
+    double v = 0;
+    for (int j = 0; j < c.q; j++) v += x[j] * d[j];
+    const double against = c.kind[i] == ZCONE_GE   ? std::fmax(0.0, -v)
+                           : c.kind[i] == ZCONE_LE ? std::fmax(0.0, v)
+                                                   : std::fabs(v);
+    sum += f->mult[i] * against;
+  }
+  return sum;
+}
+
+// The direction along which the posterior's tail runs, from the check's D (which keeps the rows
+// only to within the check's tolerance, and of such directions need not be the one the rows
+// breach least: the tail is the least breached's). Far out along d the log-likelihood falls
+// like the breach sum B(d) times t over the scale, so the tail's direction is the d that
+// minimises B(d) with its largest component held at 1: an L1 problem over the exact rows, solved
+// by iteratively reweighted least squares (weights 1 / |x'd| from the last step, the rows that
+// d keeps exactly held by the largest weight), each step kept only where it lowers B over every
+// row. D is left as the best found; its breach sum is returned. X: 2 Q + Q (Q + 1) / 2 + Q
+// values of room.
+double tailsteer(const Check &c, double *d, double *x) {
+  const ZBayesFast *f = c.b->fast;
+  const int q = c.q;
+  int top = 0;
+  for (int j = 1; j < q; j++)
+    if (std::fabs(d[j]) > std::fabs(d[top])) top = j;
+  double *next = x + q, *G = next + q, *rhs = G + zpacklen(q);
+  double best = breachsum(c, d, x);
+  for (int step = 0; step < 40 && q > 1 && best > 0; step++) {
+    // Weights: 1 / |x'd|, floored at 1e-6 of the least nonzero breach.
+    double least = HUGE_VAL;
+    for (int64_t i = 0; i < c.m; i++) {
+      if (c.kind[i] != ZCONE_EQ) continue;
+      naturalx(c, i, x);
+      double v = 0;
+      for (int j = 0; j < q; j++) v += x[j] * d[j];
+      if (v != 0) least = std::fmin(least, std::fabs(v));
+    }
+    if (!std::isfinite(least)) break;
+    for (int64_t j = 0; j < zpacklen(q); j++) G[j] = 0;
+    for (int j = 0; j < q; j++) rhs[j] = 0;
+    for (int64_t i = 0; i < c.m; i++) {
+      if (c.kind[i] != ZCONE_EQ) continue;
+      naturalx(c, i, x);
+      double v = 0;
+      for (int j = 0; j < q; j++) v += x[j] * d[j];
+      const double w = f->mult[i] / std::fmax(std::fabs(v), 1e-6 * least);
+      // The held component's column moves to the right-hand side.
+      for (int j = 0; j < q; j++) {
+        if (j == top) continue;
+        rhs[j] -= w * x[j] * x[top] * d[top];
+        for (int k = 0; k <= j; k++)
+          if (k != top) G[zpackidx(j, k)] += w * x[j] * x[k];
+      }
+    }
+    // The held component's row and column: the identity. A small ridge toward D keeps the
+    // components the exact rows do not fix where they were.
+    double big = 0;
+    for (int j = 0; j < q; j++) big = std::fmax(big, G[zpackidx(j, j)]);
+    for (int j = 0; j < q; j++) {
+      if (j == top) {
+        G[zpackidx(j, j)] = 1;
+        rhs[j] = d[top];
+        continue;
+      }
+      G[zpackidx(j, j)] += 1e-12 * big;
+      rhs[j] += 1e-12 * big * d[j];
+    }
+    bool ok = true;
+    for (int j = 0; j < q && ok; j++) ok = zcholrow(j, G, 0.0) > 0;
+    if (!ok) break;
+    for (int j = 0; j < q; j++) next[j] = rhs[j];
+    zcholfwd(q, G, next);
+    zcholback(q, G, next);
+    const double tried = breachsum(c, next, x);
+    if (!(tried < best)) break;
+    const bool settled = tried > best * (1 - 1e-6);
+    best = tried;
+    for (int j = 0; j < q; j++) d[j] = next[j];
+    if (settled) break;
+  }
+  return best;
+}
+
+// Where the check found the coefficients nearly unbounded along D, the direction their tail runs
+// along and the rows' breach sum per unit of it, for the sampler's ranges (zbayesnearset).
+void keeptail(Check &c, const double *d) {
+  ZBayesGroup *b = c.b;
+  const int q = c.q;
+  auto *x = static_cast<double *>(zbayesalloc(b->fs->pool, 8 * uint64_t(4 * q + zpacklen(q))));
+  double *steer = x + 3 * q + zpacklen(q);
+  for (int j = 0; j < q; j++) steer[j] = d[j];
+  const double rate = tailsteer(c, steer, x);
+  double top = 0;
+  for (int j = 0; j < q; j++) top = std::fmax(top, std::fabs(steer[j]));
+  if (!(top > 0)) return;
+  b->neardir = static_cast<double *>(zbayesalloc(b->fs->pool, 8 * uint64_t(b->nc)));
+  for (int j = 0; j < q; j++) b->neardir[c.cols[j]] = steer[j] / top;
+  b->nearrate = rate / top;
+}
+
 }  // namespace
 
 // The scale near 0. Where some linear predictor eta* = X b* meets every counted row (exact rows
@@ -359,6 +469,7 @@ int zbayesimproper(ZBayesGroup *b) {
   const char *names = namelist(c, d, false), *moves = namelist(c, d, true);
   if (rc == ZCONE_NEAR) {
     b->plan.near = 1;
+    if (!lam) keeptail(c, d);
     vxMessageIssue(325, 9128, names, named > 1 ? "their" : "its", lam ? "improper" : "flat", moves,
                    worst, remedy);
     return 0;

@@ -32,7 +32,7 @@ void natural(ZBayesGroup *b, const double *theta, double *out) {
 
 }  // namespace
 
-void zbayesstart(ZBayesGroup *b) {
+int zbayesstart(ZBayesGroup *b) {
   ZFitState *fs = b->fs;
   const int n = b->n, na = fs->nactive;
   const int64_t hp = int64_t(n) * (n + 1) / 2;
@@ -57,6 +57,7 @@ void zbayesstart(ZBayesGroup *b) {
     if (na != n) zpackactive(work, fs->mask, n, Hs);
   }
   zbayesinvdiag(Hs, na, var, work, fs->singular);
+  if (zbayesnearset(b, x) != 0) return 1;
   zbayesdirset(b, work, na);
   // var and mlvar are active-first: back to natural order.
   for (int i = na; i < n; i++) var[i] = mlvar[i] = 0;
@@ -73,6 +74,9 @@ void zbayesstart(ZBayesGroup *b) {
       else if (x[j] != 0) sp = 0.1 * std::fabs(x[j]);
       else sp = 1e-3;
     }
+    // Drawn one at a time, a coefficient of a nearly unbounded direction gets a range as long
+    // as the direction's tail.
+    if (b->nearcol && !b->ndir && j < nc) sp = std::fmax(sp, std::fabs(b->nearcol[j]));
     b->spread[j] = sp;
     b->start[j] = x[j];
     if (b->nanc >= 1 && j == nc && b->mask[j] == '1' && x[j] > 0) {
@@ -82,6 +86,7 @@ void zbayesstart(ZBayesGroup *b) {
   }
   std::memcpy(b->theta, b->start, 8 * size_t(n));
   std::memcpy(b->startcopy, b->theta, 8 * size_t(n));
+  return 0;
 }
 
 ZRngStream *zbayesstream(const ZBayesOptions *o) {

@@ -495,8 +495,10 @@ TEST_F(BayesRun, FlatPriorPosteriorIntegratesExactlyWhenNoDirectionEscapes) {
 // of the range from a centre of 0.5 a value is stored as the centre's neighbour, 0). The
 // decision is the same with x1 a million times larger: a warning naming x1 as nearly unbounded,
 // with the direction's breach of the rows (eps, as the columns are scaled), and the sampling goes
-// on (down to 1e-12 it draws and the step ends 4); at 1e-3 nothing is said. The fit before it
-// says nothing of estimates that do not exist.
+// on (down to 1e-14 it draws and the step ends 4); at 1e-3 nothing is said. Below, the tail
+// along x1 (about 1 / eps times the scale) reaches linear predictors that double precision
+// cannot hold to the scale's size: the sampler's error says so, with that length. The fit
+// before it says nothing of estimates that do not exist.
 TEST_F(BayesRun, NearlyUnboundedTheSameInAnyUnits) {
   struct Case {
     double eps;
@@ -533,7 +535,24 @@ TEST_F(BayesRun, NearlyUnboundedTheSameInAnyUnits) {
         continue;
       }
       EXPECT_NE(at, std::string::npos) << o.log;
-      if (c.eps < 1e-12) continue;
+      if (c.eps < 1e-14) {
+        const std::string flat = std::regex_replace(o.log, std::regex("\\s+"), " ");
+        char length[32];
+        std::snprintf(length, sizeof length, "%.2g", 1 / c.eps);
+        EXPECT_NE(flat.find(std::string("ERROR: The adaptive rejection sampler cannot draw from "
+                                        "the full conditional distribution of x1: ")),
+                  std::string::npos)
+            << flat;
+        EXPECT_NE(flat.find(std::isfinite(1 / c.eps)
+                                ? std::string("the linear predictors move by about ") + length +
+                                      " times the scale"
+                                : std::string("the posterior's tail there is longer than double "
+                                              "precision can hold")),
+                  std::string::npos)
+            << flat;
+        EXPECT_NE(o.log.find("ended with return code 1."), std::string::npos) << o.log;
+        continue;
+      }
       EXPECT_NE(o.log.find("ended with return code 4"), std::string::npos) << o.log;
       EXPECT_NE(o.table("PostSummaries"), nullptr);
     }
@@ -541,14 +560,14 @@ TEST_F(BayesRun, NearlyUnboundedTheSameInAnyUnits) {
 
 // Where the sampler cannot draw a parameter whose tail the checks before sampling found the data
 // leave to the prior (one event against the intercept: the Weibull shape's posterior near 0 is
-// its gamma prior's whole tail) or hardly bound (x1 held back by one event at 1e-13 of its
-// size), its error says so after the warning that gave the cause; the group's analysis stops
-// with no rows written.
+// its gamma prior's whole tail) or hardly bound (x1 held back by one event at 1e-15 of its
+// size, a tail of about 1e15 times the scale), its error says so after the warning that gave
+// the cause; the group's analysis stops with no rows written.
 TEST_F(BayesRun, SamplerThatCannotDrawSaysWhy) {
   std::ostringstream near;
   near << "t,s,x1\n";
   const int events[] = {3, 5, 6, 8, 9, 11, 13, 14, 17, 19};
-  for (int i = 0; i < 10; i++) near << events[i] << ",1," << (i == 4 ? "1e-13" : "0") << "\n";
+  for (int i = 0; i < 10; i++) near << events[i] << ",1," << (i == 4 ? "1e-15" : "0") << "\n";
   for (const int t : {4, 7, 10, 12, 15, 20}) near << t << ",0,1\n";
   struct Case {
     const char *name, *data, *model, *bayes, *warning, *error;
@@ -561,8 +580,10 @@ TEST_F(BayesRun, SamplerThatCannotDrawSaysWhy) {
       {"a coefficient nearly unbounded", nullptr, "x1", "",
        "WARNING: The posterior is nearly unbounded in x1",
        "ERROR: The adaptive rejection sampler cannot draw from the full conditional distribution "
-       "of Intercept: the data hardly bound the posterior (the warning above names the "
-       "direction along which it is nearly unbounded, and a prior that bounds it)"},
+       "of x1: the data hardly bound the posterior (the warning above names the direction along "
+       "which it is nearly unbounded, and a prior that bounds it), and along it the posterior "
+       "falls off by a factor e only as the linear predictors move by about 1e+15 times the "
+       "scale"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -578,6 +599,60 @@ TEST_F(BayesRun, SamplerThatCannotDrawSaysWhy) {
     EXPECT_EQ(flat.find("cannot draw", error + std::strlen(c.error)), std::string::npos) << flat;
     EXPECT_EQ(csv("sfpost.csv").size(), 1u);
     EXPECT_NE(o.log.find("ended with return code 1."), std::string::npos) << o.log;
+  }
+}
+
+// One event holds x1 back by eps (the data of NearlyUnboundedTheSameInAnyUnits): the posterior
+// of eps x1 has a tail of some scales, so that x1's reaches 1 / eps times that, beyond any range
+// the curvature at the mode gives (its spread there is about 1 / sqrt(eps)). Drawn along the
+// direction the check found, eps x1's mean and quartiles agree with exact integration (in the
+// limit of small eps, tools/reference/bayes_near_tail.py) within four Monte Carlo errors (batch
+// means of the OUTPOST= draws), for every eps from 1e-11 to 1e-14.
+TEST_F(BayesRun, NearlyUnboundedTailIsDrawn) {
+  std::map<std::string, double> ref;
+  for (const auto &r : refdata::cells("bayes/data/near_tail.csv", ','))
+    if (r.size() == 2 && r[0] != "stat") ref[r[0]] = std::stod(r[1]);
+  ASSERT_EQ(ref.size(), 7u);
+  for (const double eps : {1e-11, 1e-12, 1e-13, 1e-14}) {
+    SCOPED_TRACE(eps);
+    std::ostringstream data;
+    data.precision(17);
+    data << "lo,hi,x1\n";
+    const int events[] = {3, 5, 6, 8, 9, 11, 13, 14, 17, 19};
+    for (int i = 0; i < 10; i++)
+      data << events[i] << "," << events[i] << "," << (i == 4 ? eps : 0.0) << "\n";
+    for (const int t : {4, 7, 10, 12, 15, 20}) data << t << ",,1\n";
+    std::ofstream(dir / "nt.csv") << data.str();
+    Outcome o = run("velmora data=nt;\n  model (lo, hi) = x1 / dist=weibull;\n"
+                    "  bayes seed=7 nbi=200 nmc=4000 outpost=ntpost;\nrun;\n");
+    EXPECT_EQ(o.log.find("ERROR"), std::string::npos) << o.log;
+    const auto post = csv("ntpost.csv");
+    ASSERT_EQ(post.size(), 4001u) << o.log;
+    ASSERT_EQ(post[0][2], "x1");
+    std::vector<double> s;
+    for (size_t i = 1; i < post.size(); i++) s.push_back(eps * std::stod(post[i][2]));
+    // Batch means: 20 batches of 200 draws.
+    double mean = 0, var = 0;
+    for (const double v : s) mean += v / double(s.size());
+    std::vector<double> batch(20, 0.0);
+    for (size_t i = 0; i < s.size(); i++) batch[i / 200] += s[i] / 200;
+    for (const double m : batch) var += (m - mean) * (m - mean) / 19;
+    const double se = std::sqrt(var / 20);
+    EXPECT_NEAR(mean, ref["mean"], 4 * se) << "Monte Carlo error " << se;
+    // A quantile's error: that of the share of draws below the reference quantile, which the
+    // draws' correlation inflates as it inflates the mean's (the batch means' over the iid).
+    double sd = 0;
+    for (const double v : s) sd += (v - mean) * (v - mean) / double(s.size() - 1);
+    const double inflation = se / std::sqrt(sd / double(s.size()));
+    for (const auto &[name, p] :
+         {std::pair<const char *, double>{"q25", 0.25}, {"q50", 0.50}, {"q75", 0.75}}) {
+      double below = 0;
+      for (const double v : s) below += v < ref[name];
+      below /= double(s.size());
+      EXPECT_NEAR(below, p, 4 * inflation * std::sqrt(p * (1 - p) / double(s.size())))
+          << name << " at " << ref[name];
+    }
+    EXPECT_NE(o.log.find("ended with return code 4"), std::string::npos) << o.log;
   }
 }
 
