@@ -137,6 +137,8 @@ struct ZFitState {
   double *colmax;              // per column: maximum, then scale
   double *colref;              // reference value of the column means
   double *coldev;              // weighted deviation sums, then column means
+  double *colleast;            // per column: least nonzero magnitude (HUGE_VAL: none)
+  double *colrange;            // per column: mid-range -+ half-range (2 a column), after the pass
   // Ordinal response.
   int32_t nlevels;
   double *levelcount;

@@ -101,7 +101,10 @@ int zprobitplotpts(ZProcContext *ctx, ZStmtNode *) {
   ZPlotRequest *rq = ps->req;
   ZFitState *fs = ctx->fit;
   const int dc = ps->dosecol;
-  const double dmin = fs->colmin[dc] - fs->colmax[dc], dmax = fs->colmin[dc] + fs->colmax[dc];
+  // The dose's range: its mid-range -+ its half-range (its centre and scale where the data pass
+  // left none).
+  const double dmin = fs->colrange ? fs->colrange[2 * dc] : fs->colmin[dc] - fs->colmax[dc];
+  const double dmax = fs->colrange ? fs->colrange[2 * dc + 1] : fs->colmin[dc] + fs->colmax[dc];
   const bool ord = ctx->resptype == ZRESP_ORDINAL;
   const int tr = ctx->logscale;   // 0 none, 1 LN, 2 LOG10
 

@@ -133,22 +133,27 @@ int zpasslevels(ZProcContext *ctx, ZFitState *fs, const ZDesign *des2) {
   return K;
 }
 
-// 4-5. The per-column arrays (minima start at the largest double, maxima at minus it), the
-// effects' first columns and kinds, and the bridge's numeric-variable and column sums.
+// 4-5. The per-column arrays (minima start at the largest double, maxima at minus it, least
+// magnitudes at infinity), the effects' first columns and kinds, and the bridge's
+// numeric-variable and column sums.
 void zpasscolumns(ZProcContext *ctx, ZFitState *fs, const ZDesign *des) {
   ZPool *pool = ctx->workpool;
   const int m = des->neffects, ncols = des->ncolumns;
-  // One block: the four per-column arrays, then the effects' first columns and kinds.
+  // One block: the seven per-column arrays (the range two a column), then the effects' first
+  // columns and kinds.
   const uint64_t nc = uint64_t(ncols + 1), ne = uint64_t(m + 1);
-  fs->colmin = static_cast<double *>(zpassalloc(pool, 32 * nc + 6 * ne, ZPOOL_TABLE));
+  fs->colmin = static_cast<double *>(zpassalloc(pool, 56 * nc + 6 * ne, ZPOOL_TABLE));
   fs->colmax = fs->colmin + nc;
   fs->colref = fs->colmax + nc;
   fs->coldev = fs->colref + nc;
+  fs->colleast = fs->coldev + nc;
+  fs->colrange = fs->colleast + nc;
   for (int c = 0; c < ncols; c++) {
     fs->colmin[c] = DBL_MAX;
     fs->colmax[c] = -DBL_MAX;
+    fs->colleast[c] = HUGE_VAL;
   }
-  fs->efffirst = reinterpret_cast<uint32_t *>(fs->coldev + nc);
+  fs->efffirst = reinterpret_cast<uint32_t *>(fs->colrange + 2 * nc);
   fs->effcont = reinterpret_cast<uint8_t *>(fs->efffirst + ne);
   fs->effclass = fs->effcont + ne;
   for (int k = 0; k < m; k++) {
@@ -443,9 +448,32 @@ void zpasscounts(ZProcContext *ctx, ZFitState *fs, const ZPassSums &sums, uint8_
   if (type == ZRESP_CENSVAR && fs->nused > 0 && fs->nright == 0) zcensnone(ctx, fs->nused);
 }
 
+// Whether the rows, centred at C and scaled by S (NOINT: scaled only) as zrowsstandardrows does
+// it, and taken back to the data's units as the checks of the fit and of the posterior do
+// (z S + C), keep the nonzero values +-A (the column's least magnitude) apart from 0: each
+// standardised and each taken back differs from 0's. A value of larger magnitude is then kept
+// too, rounding being monotone.
+bool keepsleast(double a, double c, double s, bool noint) {
+  if (!(a < HUGE_VAL)) return true;  // no nonzero value
+  const double cc = noint ? 0.0 : c;
+  auto stdz = [&](double x) { return (x - cc) / s; };
+  auto back = [&](double z) { return z * s + cc; };
+  const double z0 = stdz(0.0), b0 = back(z0);
+  for (const double x : {a, -a}) {
+    const double z = stdz(x);
+    if (z == z0 || back(z) == b0) return false;
+  }
+  return true;
+}
+
 // Centre and scale of every column: mid-range and half-range of the continuous columns; the
-// intercept, CLASS-only columns and columns never seen keep centre 0 and scale 1. The columns'
-// means of the tables and plots: the reference value plus the mean deviation.
+// intercept, CLASS-only columns and columns never seen keep centre 0 and scale 1. Where the
+// mid-range would lose a nonzero value (stored as 0 is: 1e-200 in a column from 0 to 1), the
+// column is centred at 0; where the half-range would too (a subnormal over a half-range above
+// 1), it is scaled by 1 as well: a fit's or a posterior's existence is decided on the rows, and a
+// row that cannot be told from 0 may decide it falsely. The columns' means of the tables and plots:
+// the reference value plus the mean deviation; their spans (the plots' ranges) the mid-range
+// -+ the half-range, whatever the centring.
 void zpasscentre(ZProcContext *ctx, ZFitState *fs, const ZDesign *des) {
   const int m = des->neffects, ncols = des->ncolumns;
   ctx->colmeans =
@@ -464,6 +492,13 @@ void zpasscentre(ZProcContext *ctx, ZFitState *fs, const ZDesign *des) {
         scale = (hi - lo) / 2;
         if (scale <= 1.491668147e-154) scale = 1.0;
         if (hasclass(e)) centre = 0;
+      }
+      fs->colrange[2 * c] = centre - scale;
+      fs->colrange[2 * c + 1] = centre + scale;
+      if (centre != 0 || scale != 1) {
+        const double least = fs->colleast[c];
+        if (!keepsleast(least, centre, scale, fs->noint)) centre = 0;
+        if (!keepsleast(least, centre, scale, fs->noint)) scale = 1.0;
       }
       fs->colmin[c] = centre;
       fs->colmax[c] = scale;
@@ -612,6 +647,7 @@ int zdatapass(ZProcContext *ctx, ZStmtNode *) {
   sums.colmax = fs->colmax;
   sums.coldev = fs->coldev;
   sums.colref = fs->colref;
+  sums.colleast = fs->colleast;
   sums.levelcount = fs->levelcount;
   sums.num1 = ctx->bridge ? ctx->nummeans1 : nullptr;
   sums.num2 = ctx->bridge ? ctx->nummeans2 : nullptr;

@@ -2,6 +2,7 @@
 #include "core/datapass/zdatapassobs.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "host/zmem.h"
@@ -11,7 +12,7 @@ void *zpassalloc(ZPool *pool, uint64_t bytes, uint32_t flags) { return zmemget(p
 
 ZPassSums *zpasssumsnew(const ZPassEnv &env, ZPool *pool) {
   const bool bridge = env.ctx->bridge != nullptr;
-  const uint64_t nd = 4 * uint64_t(env.ncols + 1) + uint64_t(env.K + 1) +
+  const uint64_t nd = 5 * uint64_t(env.ncols + 1) + uint64_t(env.K + 1) +
                       (bridge ? 2 * uint64_t(env.nnum + 1) + uint64_t(env.ncols + 1) : 0);
   // One block, on cache lines of its own: batches summed on different threads share none.
   auto *raw = static_cast<uint8_t *>(pool->alloc(pool, sizeof(ZPassSums) + 8 * nd + 192, ZPOOL_WORKZ));
@@ -23,7 +24,8 @@ ZPassSums *zpasssumsnew(const ZPassEnv &env, ZPool *pool) {
   s->colmax = d + nc;
   s->coldev = d + 2 * nc;
   s->colref = d + 3 * nc;
-  s->levelcount = d + 4 * nc;
+  s->colleast = d + 4 * nc;
+  s->levelcount = d + 5 * nc;
   s->num1 = bridge ? s->levelcount + env.K + 1 : nullptr;
   s->num2 = bridge ? s->num1 + env.nnum + 1 : nullptr;
   s->colsum = bridge ? s->num2 + env.nnum + 1 : nullptr;
@@ -33,9 +35,11 @@ ZPassSums *zpasssumsnew(const ZPassEnv &env, ZPool *pool) {
 
 void zpasssumsreset(const ZPassEnv &env, ZPassSums &s) {
   double *colmin = s.colmin, *colmax = s.colmax, *coldev = s.coldev, *colref = s.colref;
+  double *colleast = s.colleast;
   double *levelcount = s.levelcount, *num1 = s.num1, *num2 = s.num2, *colsum = s.colsum;
   s = ZPassSums{};
   s.colmin = colmin, s.colmax = colmax, s.coldev = coldev, s.colref = colref;
+  s.colleast = colleast;
   s.levelcount = levelcount, s.num1 = num1, s.num2 = num2, s.colsum = colsum;
   s.first = 1;
   s.minprop = 1.0;
@@ -44,6 +48,7 @@ void zpasssumsreset(const ZPassEnv &env, ZPassSums &s) {
   for (int c = 0; c < env.ncols; c++) {
     colmin[c] = DBL_MAX;
     colmax[c] = -DBL_MAX;
+    colleast[c] = HUGE_VAL;
     coldev[c] = colref[c] = 0;
   }
   std::memset(levelcount, 0, 8 * size_t(env.K));
@@ -77,6 +82,7 @@ void zpasssumsfoldcounts(const ZPassEnv &env, ZPassSums &t, const ZPassSums &b) 
   for (int c = 0; c < env.ncols; c++) {
     if (b.colmin[c] < t.colmin[c]) t.colmin[c] = b.colmin[c];
     if (b.colmax[c] > t.colmax[c]) t.colmax[c] = b.colmax[c];
+    if (b.colleast[c] < t.colleast[c]) t.colleast[c] = b.colleast[c];
   }
   for (int l = 0; l < env.K; l++) t.levelcount[l] += b.levelcount[l];
   if (t.num1) {

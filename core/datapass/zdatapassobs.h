@@ -78,7 +78,8 @@ struct ZPassSums {
   uint8_t badevents;
   uint8_t first;                              // no used observation yet
   double *colmin, *colmax, *coldev, *colref;  // per design column
-  double *levelcount;                         // per response level
+  double *colleast;     // per design column: least nonzero magnitude of a continuous one
+  double *levelcount;   // per response level
   double *num1, *num2;  // per numeric variable: the bridge's weighted sums (null: no bridge)
   double *colsum;       // per design column: the bridge's sums of weight x value over the used
                         // observations (null: no bridge)
@@ -220,11 +221,13 @@ __attribute__((always_inline)) inline bool zpassevents(const ZPassEnv &E, ZPassS
   return true;
 }
 
-// A used observation's columns: each column's extremes and, for continuous effects, its sum of
-// ROWMULT x (value - reference); with a bridge, W x value into the column sums.
+// A used observation's columns: each column's extremes and, for continuous effects, its least
+// nonzero magnitude and its sum of ROWMULT x (value - reference); with a bridge, W x value into
+// the column sums.
 __attribute__((always_inline)) inline void
 zpassaccount(const ZPassEnv &E, ZPassSums &S, const ZRowSlot *row, double w, double rowmult) {
   double *__restrict cmin = S.colmin, *__restrict cmax = S.colmax, *__restrict cdev = S.coldev;
+  double *__restrict cleast = S.colleast;
   const double *__restrict cref = S.colref;
   const uint8_t *__restrict ec = E.effcont;
   if (E.cols) {
@@ -234,7 +237,11 @@ zpassaccount(const ZPassEnv &E, ZPassSums &S, const ZRowSlot *row, double w, dou
       const double v = row[k].value;
       cmin[c] = v < cmin[c] ? v : cmin[c];
       cmax[c] = v > cmax[c] ? v : cmax[c];
-      if (ec[k]) cdev[c] += rowmult * (v - cref[c]);
+      if (ec[k]) {
+        cdev[c] += rowmult * (v - cref[c]);
+        const double a = std::fabs(v);
+        cleast[c] = a < cleast[c] && a > 0 ? a : cleast[c];
+      }
     }
   } else {
     for (int k = 0; k < E.m; k++) {
@@ -244,7 +251,11 @@ zpassaccount(const ZPassEnv &E, ZPassSums &S, const ZRowSlot *row, double w, dou
       const double v = row[k].value;
       if (v < cmin[c]) cmin[c] = v;
       if (v > cmax[c]) cmax[c] = v;
-      if (ec[k]) cdev[c] += rowmult * (v - cref[c]);
+      if (ec[k]) {
+        cdev[c] += rowmult * (v - cref[c]);
+        const double a = std::fabs(v);
+        if (a < cleast[c] && a > 0) cleast[c] = a;
+      }
     }
   }
   if (S.colsum) zpasscolsums(E, S.colsum, row, w);

@@ -558,6 +558,47 @@ TEST_F(BayesRun, NearlyUnboundedTheSameInAnyUnits) {
     }
 }
 
+// A nonzero value that the column's mid-range would round away (1e-200, or the least subnormal,
+// beside 0 in a column from 0 to 1, or 0 to 10, where the subnormal over the half-range is 0
+// too) is still told from 0: the posterior, proper, is nearly unbounded (9128) and sampled, and
+// the maximum-likelihood estimate is not said not to exist. An ordinary value in that column is
+// no such warning.
+TEST_F(BayesRun, LeastValueOfAColumnKeptFromZero) {
+  for (const double eps : {0.25, 1e-200, 0x1p-1074})
+    for (const double top : {1.0, 10.0}) {
+      char what[64];
+      std::snprintf(what, sizeof what, "%g in a column from 0 to %g", eps, top);
+      SCOPED_TRACE(what);
+      std::ostringstream data;
+      data.precision(17);
+      data << "lo,hi,x1\n";
+      const int events[] = {3, 5, 6, 8, 9, 11, 13, 14, 17, 19};
+      for (int i = 0; i < 10; i++)
+        data << events[i] << "," << events[i] << "," << (i == 4 ? eps : 0.0) << "\n";
+      for (const int t : {4, 7, 10, 12, 15, 20}) data << t << ",," << top << "\n";
+      std::ofstream(dir / "lv.csv") << data.str();
+      Outcome o = run("velmora data=lv;\n  model (lo, hi) = x1 / dist=weibull;\n"
+                      "  bayes seed=1 nbi=100 nmc=300;\nrun;\n");
+      EXPECT_EQ(o.log.find("does not integrate"), std::string::npos) << o.log;
+      EXPECT_EQ(o.log.find("no finite maximum-likelihood estimate"), std::string::npos) << o.log;
+      if (eps > 1e-6) {
+        EXPECT_EQ(o.log.find("nearly unbounded"), std::string::npos) << o.log;
+        EXPECT_EQ(o.status, 0) << o.log;
+        continue;
+      }
+      EXPECT_NE(o.log.find("WARNING: The posterior is nearly unbounded in x1"), std::string::npos)
+          << o.log;
+      // The breach is the value over the column's largest magnitude (where a double holds it).
+      if (eps / top > 0) {
+        char breach[48];
+        std::snprintf(breach, sizeof breach, "by more than %.2g of the row's size", eps / top);
+        EXPECT_NE(o.log.find(breach), std::string::npos) << breach << "\n" << o.log;
+      }
+      EXPECT_NE(o.log.find("ended with return code 4"), std::string::npos) << o.log;
+      EXPECT_NE(o.table("PostSummaries"), nullptr);
+    }
+}
+
 // Where the sampler cannot draw a parameter whose tail the checks before sampling found the data
 // leave to the prior (one event against the intercept: the Weibull shape's posterior near 0 is
 // its gamma prior's whole tail) or hardly bound (x1 held back by one event at 1e-15 of its

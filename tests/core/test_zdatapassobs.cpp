@@ -50,11 +50,11 @@ TEST(DataPassSums, BatchesFoldToTheRunningSums) {
     if (i == 0) o.st = ZROW_WEIGHT;      // the first used observation is not the first one
     obs.push_back(o);
   }
-  std::vector<double> arrays(8 * 8, 0.0);
+  std::vector<double> arrays(8 * 10, 0.0);
   auto sumsat = [&](int i) {
     ZPassSums s{};
-    double *a = arrays.data() + 8 * i;
-    s.colmin = a, s.colmax = a + 2, s.coldev = a + 4, s.colref = a + 6;
+    double *a = arrays.data() + 10 * i;
+    s.colmin = a, s.colmax = a + 2, s.coldev = a + 4, s.colref = a + 6, s.colleast = a + 8;
     static double lc[2][2];
     s.levelcount = lc[i % 2];
     zpasssumsreset(env, s);
@@ -92,6 +92,7 @@ TEST(DataPassSums, BatchesFoldToTheRunningSums) {
     EXPECT_EQ(total.ymax, one.ymax);
     EXPECT_EQ(total.colmin[1], one.colmin[1]);
     EXPECT_EQ(total.colmax[1], one.colmax[1]);
+    EXPECT_EQ(total.colleast[1], one.colleast[1]);
     EXPECT_EQ(total.yshift, one.yshift);
     EXPECT_EQ(total.offshift, one.offshift);
     EXPECT_EQ(total.colref[1], one.colref[1]);

@@ -151,6 +151,56 @@ void StepMemory::walk(bool strict) {
 
 TEST_F(StepMemory, NoFailureCrashesOrStopsTheNextStep) { walk(false); }
 
+// The check of the scale before the fit, where every row is censored on one side (the side
+// fit), takes its work from the step's pool: a budget that gives every block before it and not
+// its own ends the step with 1016 and the block's size, with no estimates printed. The least
+// budget under which the check runs (its line under DEBUG) is found by bisection; one byte less
+// fails the check's block, the last the step asks for before that line.
+TEST_F(StepMemory, TheScaleChecksWorkThePoolCannotGiveEndsWith1016) {
+  {
+    std::ofstream d(dir / "sides.csv");
+    d << "lo,hi,x\n";
+    for (int i = 0; i < 30; ++i) {
+      const double t = 1 + (i * 7) % 13, x = (i % 5) * 0.5;
+      if (i % 3 == 0)
+        d << "," << t << "," << x << "\n";  // left-censored
+      else
+        d << t << ",," << x << "\n";  // right-censored
+    }
+  }
+  const std::string program =
+      "options cpucount=1; velmora data=sides; model (lo, hi) = x / dist=weibull debug; run;";
+  auto checked = [&] { return logtext().find("side fit: passes") != std::string::npos; };
+  int64_t total = 0;
+  ASSERT_EQ(run_with(program, -1, &total), 0) << logtext();
+  ASSERT_TRUE(checked()) << logtext();
+  int64_t lo = 0, hi = total;  // the check runs under HI, not under LO
+  while (hi - lo > 1) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    run_with(program, mid);
+    (checked() ? hi : lo) = mid;
+  }
+  auto listing = [&] {
+    std::ifstream f(dir / "listing.txt");
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  const size_t before = listing().size();
+  int64_t used = 0;
+  EXPECT_EQ(run_with(program, lo, &used), 1016) << logtext();
+  EXPECT_FALSE(checked()) << logtext();
+  EXPECT_NE(logtext().find("existence check:"), std::string::npos) << logtext();
+  // The size reported is the block that did not fit: the budget the check needs less what the
+  // step had used before it.
+  std::string said;
+  for (const auto &e : log.entries())
+    if (e.set == 1 && e.number == 10) said = e.text;
+  const size_t at = said.find("for ");
+  ASSERT_NE(at, std::string::npos) << logtext();
+  EXPECT_EQ(std::stoll(said.substr(at + 4)), hi - used) << said;
+  const std::string printed = listing().substr(before);
+  EXPECT_EQ(printed.find("Estimate"), std::string::npos) << printed;
+}
+
 TEST_F(StepMemory, EveryFailureEndsTheStepWith1016) { walk(true); }
 
 }  // namespace
