@@ -560,9 +560,10 @@ TEST_F(BayesRun, NearlyUnboundedTheSameInAnyUnits) {
 
 // A nonzero value that the column's mid-range would round away (1e-200, or the least subnormal,
 // beside 0 in a column from 0 to 1, or 0 to 10, where the subnormal over the half-range is 0
-// too) is still told from 0: the posterior, proper, is nearly unbounded (9128) and sampled, and
-// the maximum-likelihood estimate is not said not to exist. An ordinary value in that column is
-// no such warning.
+// too) is still told from 0: the posterior, proper, is nearly unbounded (9128), and the
+// maximum-likelihood estimate is not said not to exist. Its tail, some 1 / eps times the scale,
+// is beyond what double precision can draw: the sampler says so (9148) rather than the check
+// calling the posterior improper. An ordinary value in that column is no such warning.
 TEST_F(BayesRun, LeastValueOfAColumnKeptFromZero) {
   for (const double eps : {0.25, 1e-200, 0x1p-1074})
     for (const double top : {1.0, 10.0}) {
@@ -594,8 +595,11 @@ TEST_F(BayesRun, LeastValueOfAColumnKeptFromZero) {
         std::snprintf(breach, sizeof breach, "by more than %.2g of the row's size", eps / top);
         EXPECT_NE(o.log.find(breach), std::string::npos) << breach << "\n" << o.log;
       }
-      EXPECT_NE(o.log.find("ended with return code 4"), std::string::npos) << o.log;
-      EXPECT_NE(o.table("PostSummaries"), nullptr);
+      EXPECT_NE(o.log.find("ERROR: The adaptive rejection sampler cannot draw from the full "
+                           "conditional distribution of x1"),
+                std::string::npos)
+          << o.log;
+      EXPECT_NE(o.log.find("ended with return code 1."), std::string::npos) << o.log;
     }
 }
 
