@@ -11,8 +11,8 @@
 // range itself stays as set here). The steps a draw took guide the next draw of the parameter
 // (zbayestailkeep), and a tail still cut is reported once a chain. Its warning counts the share
 // of the draws in the outermost tenth of the range in the parameter's own units, on the draws
-// OUTPOST= gets: a coefficient is sampled on its column centred at its mid-range and scaled by
-// its half-range, so that its own range is its sampled range over that half-range and the
+// OUTPOST= gets: a coefficient is sampled on its column centred and scaled as the data pass
+// left it (at its mid-range and by its half-range, or at 0 where that would lose a value), so that its own range is its sampled range over that half-range and the
 // intercept's is its sampled range less the other coefficients' share of the centring at each
 // draw (from the lowest such bound, or draw, to the highest).
 //
