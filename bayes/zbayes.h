@@ -379,6 +379,12 @@ int zbayesimproper(ZBayesGroup *b);
 // (zbayesproper.cpp): 1 (do not sample) after 325/9124 where it does not; 0 when it does, after
 // 325/9125 where only the scale's prior bounds it (the step's return code raised to 4).
 int zbayesscalezero(ZBayesGroup *b);
+// A direction DIR (nc values, natural scale) along which the curvature at the sampler's start
+// is lost (zbayesstart), where the check found the posterior bounded: the tail the rows leave
+// along it (or against it, whichever they breach less) set as a nearly unbounded posterior's
+// (b->neardir, b->nearrate), with no warning. 1 when set; 0 where no flat coefficient moves or
+// the rows do not breach it.
+int zbayestailfrom(ZBayesGroup *b, const double *dir);
 // The sampled coefficients whose prior is flat (a uniform coefficient prior; the intercept under
 // EXPSCALEPRIOR=IMPROPER), into COLS (room for nc): their count (zbayesbound.cpp), as
 // zbayesimproper counts them.
@@ -430,14 +436,15 @@ void zbayestailreport(ZBayesGroup *b);
 void zbayestailown(ZBayesGroup *b, const double *values);
 
 // Draws along directions. zbayesdirset decides at start-up from the covariance of the active
-// parameters at the start (COV: NA x NA, active order, coefficients first) whether the
+// parameters at the start (COV: NA x NA, active order, coefficients first; H: their packed
+// Hessian, whence the directions beside a nearly unbounded one) whether the
 // coefficients are drawn along directions (b->ndir) and sets them up; zbayesdirrange lays the
 // directions' ranges about the start (u = 0, spread 1) and the current point's u, widening a
 // bound to hold it; zbayesdirsweep draws every direction once (S: the sampler's ARS state, whose
 // target it restores), leaves the evaluation count of direction i in TALLY at the i-th active
 // coefficient and the kept linear predictor at the new point (C: n doubles of work). 0, or 1
 // after 325/799 naming the direction's coefficient.
-void zbayesdirset(ZBayesGroup *b, const double *cov, int na);
+void zbayesdirset(ZBayesGroup *b, const double *cov, const double *H, int na);
 // The sampler's move along the direction in which the posterior is nearly unbounded
 // (b->neardir), from the point X (likelihood coordinates, natural order) at which the sampler
 // starts: its tail's length in the sampler's coordinates (b->nearcol), which zbayesdirset takes

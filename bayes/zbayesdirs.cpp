@@ -83,6 +83,19 @@ int nearfirst(const ZBayesGroup *b) {
   return -1;
 }
 
+// H (packed, NA active parameters) swept with the pivot of its coefficient NEAR held (its row
+// and column 0): minus the covariance of the others given it, NA x NA in pool memory.
+const double *heldsweep(ZBayesGroup *b, const double *H, int na, int near) {
+  const int64_t hp = zpacklen(na);
+  auto *G =
+      static_cast<double *>(zbayesalloc(b->fs->pool, 8 * uint64_t(hp + int64_t(na) * na + na)));
+  double *A = G + hp, *var = A + int64_t(na) * na;
+  std::memcpy(G, H, 8 * size_t(hp));
+  for (int j = 0; j < na; j++) G[zpackidx(near, j)] = 0;
+  zbayesinvdiag(G, na, var, A, b->fs->singular);
+  return A;
+}
+
 }  // namespace
 
 int zbayesnearset(ZBayesGroup *b, const double *x) {
@@ -130,7 +143,7 @@ int zbayesnearset(ZBayesGroup *b, const double *x) {
   return 0;
 }
 
-void zbayesdirset(ZBayesGroup *b, const double *swept, int na) {
+void zbayesdirset(ZBayesGroup *b, const double *swept, const double *H, int na) {
   const int P = b->P, nc = b->nc;
   // The choice and its reason, for the plan (zbayesplanlog).
   b->plan.vif = 0;
@@ -141,9 +154,15 @@ void zbayesdirset(ZBayesGroup *b, const double *swept, int na) {
   const int64_t len = zpacklen(P);
   auto *S = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(2 * len + int64_t(nc) * P + P)));
   double *L = S + len, *work = L + len, *prec = work + int64_t(nc) * P;  // nc >= P
+  const int near = b->nearcol ? nearfirst(b) : -1;
+  // Beside a nearly unbounded direction the curvature along it is lost in rounding (or the
+  // sweep skipped its pivot): the other directions come from the covariance given the
+  // coefficient NEAR, H without its row and column swept, whose own column is the tail's.
+  if (near >= 0) swept = heldsweep(b, H, na, near);
   // The swept matrix holds minus the covariance; a skipped pivot left its row zero.
   for (int i = 0; i < P; i++)
     for (int j = 0; j <= i; j++) S[zpackidx(i, j)] = -swept[i * na + j];
+  if (near >= 0) S[zpackidx(near, near)] = 1;  // a stand-in: the tail takes the column
   b->plan.dirs = ZBW_NOCURVE;
   for (int i = 0; i < P; i++)
     if (!(S[zpackidx(i, i)] > 0) || !std::isfinite(S[zpackidx(i, i)])) return;
@@ -153,7 +172,6 @@ void zbayesdirset(ZBayesGroup *b, const double *swept, int na) {
   for (int i = 0; i < P; i++) vif = std::fmax(vif, S[zpackidx(i, i)] * prec[i]);
   b->plan.vif = vif;
   b->plan.dirs = ZBW_WEAK;
-  const int near = b->nearcol ? nearfirst(b) : -1;
   if (!(vif > ZBAYES_DIRVIF) && near < 0) return;
   b->plan.dirs = ZBW_SINGULAR;
   std::memcpy(L, S, 8 * size_t(len));

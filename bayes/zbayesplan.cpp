@@ -29,7 +29,7 @@ const char *why(uint8_t w) {
 
 void zbayesplanlog(const ZBayesGroup *b) {
   const ZBayesPlan &P = b->plan;
-  char check[160], scale[96], dirs[128];
+  char check[160], scale[96], dirs[160];
   if (P.check == ZBW_YES)
     std::snprintf(check, sizeof check, "exact check yes (%d flat coefficients, %lld rows: %s)",
                   int(P.flat), static_cast<long long>(P.rows),
@@ -41,7 +41,12 @@ void zbayesplanlog(const ZBayesGroup *b) {
                   P.bounded ? "yes" : "no", P.k, int(P.p));
   else
     std::snprintf(scale, sizeof scale, "scale bounded not checked (%s)", why(P.scale));
-  if (P.dirs == ZBW_YES)
+  if (P.dirs == ZBW_YES && b->nearcol)
+    std::snprintf(dirs, sizeof dirs,
+                  "draws along directions yes (one along the tail the rows leave, %.4g times the "
+                  "scale long)",
+                  1 / b->nearrate);
+  else if (P.dirs == ZBW_YES)
     std::snprintf(dirs, sizeof dirs, "draws along directions yes (largest variance inflation %.4g)",
                   P.vif);
   else if (P.vif > 0)

@@ -310,7 +310,46 @@ void keeptail(Check &c, const double *d) {
   b->nearrate = rate / top;
 }
 
+// The check's rows: the flat coefficients (none: C.q = 0) and per row its constraint.
+Check flatrows(ZBayesGroup *b) {
+  const ZBayesFast *f = b->fast;
+  Check c{b, f->n, nullptr, nullptr, 0};
+  c.cols = static_cast<int32_t *>(zbayesalloc(b->fs->pool, 4 * uint64_t(b->nc + 1)));
+  c.q = zbayesflatcols(b, c.cols);
+  if (c.q == 0) return c;
+  c.kind = static_cast<int8_t *>(zbayesalloc(b->fs->pool, uint64_t(c.m)));
+  for (int64_t i = 0; i < c.m; i++) {
+    const int32_t code = f->code[i];
+    c.kind[i] = !(f->mult[i] > 0) || !std::isfinite(f->mult[i]) ? ZCONE_SKIP
+                : code == ZCENS_RIGHT                           ? ZCONE_GE
+                : code == ZCENS_LEFT                            ? ZCONE_LE
+                                                                : ZCONE_EQ;
+  }
+  return c;
+}
+
 }  // namespace
+
+int zbayestailfrom(ZBayesGroup *b, const double *dir) {
+  const ZBayesFast *f = b->fast;
+  if (!f || f->n <= 0 || b->lambda) return 0;
+  Check c = flatrows(b);
+  const int q = c.q;
+  if (q == 0) return 0;
+  auto *d = static_cast<double *>(zbayesalloc(b->fs->pool, 8 * uint64_t(3 * q)));
+  double *x = d + q, *flip = x + q;
+  double top = 0;
+  for (int j = 0; j < q; j++) top = std::fmax(top, std::fabs(dir[c.cols[j]]));
+  if (!(top > 0) || !std::isfinite(top)) return 0;
+  for (int j = 0; j < q; j++) {
+    d[j] = dir[c.cols[j]] / top;
+    flip[j] = -d[j];
+  }
+  // The tail runs the way the rows breach less.
+  keeptail(c, breachsum(c, flip, x) < breachsum(c, d, x) ? flip : d);
+  if (b->neardir && !(b->nearrate > 0)) b->neardir = nullptr;
+  return b->neardir ? 1 : 0;
+}
 
 // The scale near 0. Where some linear predictor eta* = X b* meets every counted row (exact rows
 // equal to it, intervals holding it, censored rows on its side: zmlexist's question, on the same
@@ -414,25 +453,14 @@ int zbayesscalezero(ZBayesGroup *b) {
 
 int zbayesimproper(ZBayesGroup *b) {
   const ZBayesFast *f = b->fast;
-  const int nc = b->nc;
   if (!f || f->n <= 0) return 0;
   // The coefficients whose prior is flat: the intercept under EXPSCALEPRIOR=IMPROPER (uniform
   // on its log scale), every sampled coefficient under a uniform coefficient prior.
   const bool lam = b->lambda != 0;
-  Check c{b, f->n, nullptr, nullptr, 0};
-  c.cols = static_cast<int32_t *>(zbayesalloc(b->fs->pool, 4 * uint64_t(nc + 1)));
-  c.q = zbayesflatcols(b, c.cols);
+  Check c = flatrows(b);
   if (c.q == 0) return 0;
   const int64_t m = c.m;
   const int q = c.q;
-  c.kind = static_cast<int8_t *>(zbayesalloc(b->fs->pool, uint64_t(m)));
-  for (int64_t i = 0; i < m; i++) {
-    const int32_t code = f->code[i];
-    c.kind[i] = !(f->mult[i] > 0) || !std::isfinite(f->mult[i]) ? ZCONE_SKIP
-                : code == ZCENS_RIGHT                           ? ZCONE_GE
-                : code == ZCENS_LEFT                            ? ZCONE_LE
-                                                                : ZCONE_EQ;
-  }
   auto *d = static_cast<double *>(zbayesalloc(b->fs->pool, 8 * uint64_t(q)));
   ZConeTrace trace{};
   ZConeRows rows{m, q, &c, naturalrow, poolbytes};

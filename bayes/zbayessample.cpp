@@ -30,6 +30,29 @@ void natural(ZBayesGroup *b, const double *theta, double *out) {
   zbayesfromcentred(b, out);
 }
 
+// The direction along which the curvature at the start is lost, where the check found the
+// posterior bounded (a tail too long for the curvature's ranges, as of a covariate 1e-6 of its
+// size on the one event that holds it): the first coefficient K whose pivot the sweep of H
+// skipped, with the others at their conditional mode given it, v_o = -H_oo^-1 H_ok (SWEPT's
+// block, minus that inverse, times H's column k), taken as the tail's (zbayestailfrom).
+void flatalong(ZBayesGroup *b, const double *H, const double *swept, const double *var, int na) {
+  const int P = b->P;
+  int k = -1;
+  for (int r = 0; r < P && r < na && k < 0; r++)
+    if (!(var[r] > 0)) k = r;
+  if (k < 0) return;
+  auto *v = static_cast<double *>(zbayesalloc(b->fs->pool, 8 * uint64_t(b->nc)));
+  for (int r = 0; r < P; r++) {
+    double s = r == k ? 1.0 : 0.0;
+    if (r != k)
+      for (int l = 0; l < na; l++)
+        if (l != k) s += swept[r * na + l] * H[zpackidx(l, k)];
+    v[b->active[r]] = s;
+  }
+  zbayesfromcentred(b, v);
+  zbayestailfrom(b, v);
+}
+
 }  // namespace
 
 int zbayesstart(ZBayesGroup *b) {
@@ -56,9 +79,10 @@ int zbayesstart(ZBayesGroup *b) {
     std::memcpy(Hs, mlH, 8 * size_t(hp));
     if (na != n) zpackactive(work, fs->mask, n, Hs);
   }
-  zbayesinvdiag(Hs, na, var, work, fs->singular);
+  if (zbayesinvdiag(Hs, na, var, work, fs->singular) != 0 && !b->neardir && !b->lambda)
+    flatalong(b, Hs, work, var, na);
   if (zbayesnearset(b, x) != 0) return 1;
-  zbayesdirset(b, work, na);
+  zbayesdirset(b, work, Hs, na);
   // var and mlvar are active-first: back to natural order.
   for (int i = na; i < n; i++) var[i] = mlvar[i] = 0;
   if (na != n) {

@@ -650,32 +650,53 @@ TEST_F(BayesRun, SamplerThatCannotDrawSaysWhy) {
 // One event holds x1 back by eps (the data of NearlyUnboundedTheSameInAnyUnits): the posterior
 // of eps x1 has a tail of some scales, so that x1's reaches 1 / eps times that, beyond any range
 // the curvature at the mode gives (its spread there is about 1 / sqrt(eps)). Drawn along the
-// direction the check found, eps x1's mean and quartiles agree with exact integration (in the
-// limit of small eps, tools/reference/bayes_near_tail.py) within four Monte Carlo errors (batch
-// means of the OUTPOST= draws), for every eps from 1e-11 to 1e-14.
+// direction the check found, eps x1's mean and quartiles agree with exact integration
+// (tools/reference/bayes_near_tail.py) within four Monte Carlo errors (batch means of the
+// OUTPOST= draws): on sixteen rows in the limit of small eps, for every eps from 1e-11 to 1e-14;
+// on seven rows (five events, one of them at x1 = eps, two censored at x1 = 1) at each eps,
+// where the curvature at the mode is lost along x1 altogether, both where the check calls the
+// posterior nearly unbounded and at 1e-6, where it does not (the direction then from the
+// curvature, the tail as long).
 TEST_F(BayesRun, NearlyUnboundedTailIsDrawn) {
-  std::map<std::string, double> ref;
+  std::map<std::string, std::map<std::string, double>> refs;  // by eps ("" the limit)
   for (const auto &r : refdata::cells("bayes/data/near_tail.csv", ','))
-    if (r.size() == 2 && r[0] != "stat") ref[r[0]] = std::stod(r[1]);
-  ASSERT_EQ(ref.size(), 7u);
-  for (const double eps : {1e-11, 1e-12, 1e-13, 1e-14}) {
-    SCOPED_TRACE(eps);
+    if (r.size() == 2 && r[0] != "stat") refs[""][r[0]] = std::stod(r[1]);
+  ASSERT_EQ(refs[""].size(), 7u);
+  for (const auto &r : refdata::cells("bayes/data/near_tail_small.csv", ','))
+    if (r.size() == 3 && r[0] != "eps") refs[r[0]][r[1]] = std::stod(r[2]);
+  struct Case {
+    double eps;
+    bool small;
+    const char *ref;
+  } const cases[] = {{1e-11, false, ""},    {1e-12, false, ""},    {1e-13, false, ""},
+                     {1e-14, false, ""},    {1e-6, true, "1e-06"}, {1e-7, true, "1e-07"},
+                     {1e-8, true, "1e-08"}, {1e-10, true, "1e-10"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.eps) + (c.small ? " on seven rows" : " on sixteen rows"));
+    std::map<std::string, double> &ref = refs[c.ref];
+    ASSERT_GE(ref.size(), 4u);
     std::ostringstream data;
     data.precision(17);
     data << "lo,hi,x1\n";
-    const int events[] = {3, 5, 6, 8, 9, 11, 13, 14, 17, 19};
-    for (int i = 0; i < 10; i++)
-      data << events[i] << "," << events[i] << "," << (i == 4 ? eps : 0.0) << "\n";
-    for (const int t : {4, 7, 10, 12, 15, 20}) data << t << ",,1\n";
+    if (c.small) {
+      for (const int t : {5, 8, 6, 3}) data << t << "," << t << ",0\n";
+      data << "7,7," << c.eps << "\n9,,1\n11,,1\n";
+    } else {
+      const int events[] = {3, 5, 6, 8, 9, 11, 13, 14, 17, 19};
+      for (int i = 0; i < 10; i++)
+        data << events[i] << "," << events[i] << "," << (i == 4 ? c.eps : 0.0) << "\n";
+      for (const int t : {4, 7, 10, 12, 15, 20}) data << t << ",,1\n";
+    }
     std::ofstream(dir / "nt.csv") << data.str();
     Outcome o = run("velmora data=nt;\n  model (lo, hi) = x1 / dist=weibull;\n"
                     "  bayes seed=7 nbi=200 nmc=4000 outpost=ntpost;\nrun;\n");
-    EXPECT_EQ(o.log.find("ERROR"), std::string::npos) << o.log;
+    // On seven rows the maximum-likelihood fit's own warnings end the step with 1.
+    EXPECT_EQ(o.log.find(c.small ? "cannot draw" : "ERROR"), std::string::npos) << o.log;
     const auto post = csv("ntpost.csv");
     ASSERT_EQ(post.size(), 4001u) << o.log;
     ASSERT_EQ(post[0][2], "x1");
     std::vector<double> s;
-    for (size_t i = 1; i < post.size(); i++) s.push_back(eps * std::stod(post[i][2]));
+    for (size_t i = 1; i < post.size(); i++) s.push_back(c.eps * std::stod(post[i][2]));
     // Batch means: 20 batches of 200 draws.
     double mean = 0, var = 0;
     for (const double v : s) mean += v / double(s.size());
@@ -697,7 +718,9 @@ TEST_F(BayesRun, NearlyUnboundedTailIsDrawn) {
       EXPECT_NEAR(below, p, 4 * inflation * std::sqrt(p * (1 - p) / double(s.size())))
           << name << " at " << ref[name];
     }
-    EXPECT_NE(o.log.find("ended with return code 4"), std::string::npos) << o.log;
+    if (!c.small) {
+      EXPECT_NE(o.log.find("ended with return code 4"), std::string::npos) << o.log;
+    }
   }
 }
 
