@@ -116,6 +116,7 @@ struct ZBayesPlan {
   uint8_t scale;         // the scale's bound was checked, or why not
   uint8_t bounded;       // ... the data bound it (else the warning)
   uint8_t near;          // the flat coefficients are nearly unbounded (warning 325/9128)
+  uint8_t scalezero;     // only the prior bounds the scale near 0 (warning 325/9125, 9134)
   double k;  // ... the counts: exact or finite-interval rows (weighted), flat coefficients
   int32_t p;
   uint8_t dirs;  // the coefficients are drawn along directions, or why not

@@ -136,12 +136,25 @@ int zbayesscalebound(ZBayesGroup *b) {
 // The checks before sampling found the cause: the scale's far tail (the Weibull shape's near 0)
 // is its prior's whole tail, which reaches beyond any range the sampler can lay (a gamma prior
 // of small shape falls on the log scale by a factor e only over 1 / shape units); a coefficient
-// the rows hold back only within the check's tolerance has a tail as long.
+// the rows hold back only within the check's tolerance has a tail as long. Where only the
+// prior bounds the scale near 0 (the Weibull shape far out), that tail is the scale's too, and
+// another parameter's full conditional, as narrow as the scale, narrows with it beyond the
+// ranges laid from the curvature at the start, and below the spacing of the doubles about its
+// value (the default gamma prior of shape 0.001 puts half its mass below 1e-300) beyond what
+// any sampler could draw in double precision.
 void zbayesdrawfail(const ZBayesGroup *b, int k) {
   const ZBayesPlan &plan = b->plan;
-  if (k == b->nc && plan.scale == ZBW_YES && !plan.bounded)
+  const int nc = b->nc;
+  if (k == nc && plan.scale == ZBW_YES && !plan.bounded)
     vxMessageIssue(325, 9147, b->namelens[k], b->names[k], b->wshape ? "near 0" : "far out");
-  else if (k < b->nc && plan.near)
+  else if (k == nc && plan.scalezero)
+    vxMessageIssue(325, 9147, b->namelens[k], b->names[k], b->wshape ? "far out" : "near 0");
+  else if (k != nc && plan.scalezero)
+    vxMessageIssue(325, 9149, b->namelens[k], b->names[k], b->namelens[nc], b->names[nc],
+                   b->wshape ? "from above" : "near 0", b->wshape ? "large" : "small",
+                   b->namelens[k], b->names[k], b->namelens[nc], b->names[nc],
+                   b->wshape ? "large" : "small", b->namelens[k], b->names[k]);
+  else if (k < nc && plan.near)
     vxMessageIssue(325, 9148, b->namelens[k], b->names[k],
                    "along it the draws reach beyond any sampling range the sampler can give them");
   else

@@ -424,6 +424,7 @@ int zbayesscalezero(ZBayesGroup *b) {
   if (r - k > 0) return 0;  // the likelihood falls to 0 with the scale: the data bound it
   const int name = t.len;
   const char *text = t.name;
+  b->plan.scalezero = 1;
   if (cond) {
     vxMessageIssue(325, 9134, name, text, b->wshape ? "from above" : "near 0", t.what,
                    b->wshape ? "far out" : "near 0", name, text, b->wshape ? k - r : r - k, r, k,

@@ -606,8 +606,9 @@ TEST_F(BayesRun, LeastValueOfAColumnKeptFromZero) {
 // Where the sampler cannot draw a parameter whose tail the checks before sampling found the data
 // leave to the prior (one event against the intercept: the Weibull shape's posterior near 0 is
 // its gamma prior's whole tail) or hardly bound (x1 held back by one event at 1e-15 of its
-// size, a tail of about 1e15 times the scale), its error says so after the warning that gave
-// the cause; the group's analysis stops with no rows written.
+// size, a tail of about 1e15 times the scale), or narrows as that tail is drawn (the intercept
+// beside a scale that only its prior bounds near 0), its error says so after the warning that
+// gave the cause; the group's analysis stops with no rows written.
 TEST_F(BayesRun, SamplerThatCannotDrawSaysWhy) {
   std::ostringstream near;
   near << "t,s,x1\n";
@@ -615,27 +616,40 @@ TEST_F(BayesRun, SamplerThatCannotDrawSaysWhy) {
   for (int i = 0; i < 10; i++) near << events[i] << ",1," << (i == 4 ? "1e-15" : "0") << "\n";
   for (const int t : {4, 7, 10, 12, 15, 20}) near << t << ",0,1\n";
   struct Case {
-    const char *name, *data, *model, *bayes, *warning, *error;
+    const char *name, *data, *model, *stmts, *bayes, *warning, *error;
   } cases[] = {
-      {"the shape's tail is its prior's", "t,s\n5,1\n8,0\n12,0\n3,0\n20,0\n", "",
-       " weibullshapeprior=gamma", "WARNING: The data do not bound WEIBULLSHAPE near 0",
+      {"the shape's tail is its prior's", "t,s\n5,1\n8,0\n12,0\n3,0\n20,0\n", "", "",
+       " nbi=100 nmc=300 weibullshapeprior=gamma",
+       "WARNING: The data do not bound WEIBULLSHAPE near 0",
        "ERROR: The adaptive rejection sampler cannot draw from the full conditional distribution "
        "of WEIBULLSHAPE: near 0 its posterior is the whole tail of its prior, which the data do "
        "not bound there (the warning above says why, and what bounds it)"},
-      {"a coefficient nearly unbounded", nullptr, "x1", "",
+      {"a coefficient nearly unbounded", nullptr, "x1", "", " nbi=100 nmc=300",
        "WARNING: The posterior is nearly unbounded in x1",
        "ERROR: The adaptive rejection sampler cannot draw from the full conditional distribution "
        "of x1: the data hardly bound the posterior (the warning above names the direction along "
        "which it is nearly unbounded, and a prior that bounds it), and along it the posterior "
        "falls off by a factor e only as the linear predictors move by about 1e+15 times the "
        "scale"},
+      // One event and two rows censored below it: only the scale's prior bounds it near 0, where
+      // the default gamma prior puts most of its mass, and the intercept's full conditional, as
+      // narrow as the scale, is the draw that fails.
+      {"the scale's tail near 0 is its prior's", "t,s,w\n5,1,1\n3,0,1\n4,0,1\n", "",
+       "  weight w;\n", "", "WARNING: The data do not bound Scale near 0",
+       "ERROR: The adaptive rejection sampler cannot draw from the full conditional distribution "
+       "of Intercept: the data do not bound Scale near 0 (the warning above says why), so that "
+       "its draws go as small as its prior lets them, and the full conditional distribution of "
+       "Intercept, whose width is the scale's, narrows with it beyond any sampling range the "
+       "sampler can give it (and, below about 1e-16 of its value, beyond what double precision "
+       "can hold). Only a prior on Scale that says how small it may be keeps the draws where "
+       "Intercept can be drawn"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(dir / "sf.csv") << (c.data ? std::string(c.data) : near.str());
-    const Outcome o = run(std::string("velmora data=sf;\n  model t*s(0) = ") + c.model +
-                          " / dist=weibull;\n  bayes seed=1 nbi=100 nmc=300 outpost=sfpost" +
-                          c.bayes + ";\nrun;\n");
+    const Outcome o =
+        run(std::string("velmora data=sf;\n  model t*s(0) = ") + c.model + " / dist=weibull;\n" +
+            c.stmts + "  bayes seed=1 outpost=sfpost" + c.bayes + ";\nrun;\n");
     const std::string flat = std::regex_replace(o.log, std::regex("\\s+"), " ");
     const size_t warning = flat.find(c.warning), error = flat.find(c.error);
     EXPECT_NE(warning, std::string::npos) << flat;
