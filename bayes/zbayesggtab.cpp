@@ -35,6 +35,7 @@ using namespace zbayeslanes;
 
 constexpr int kDeg = 9;           // degree of a piece's polynomial
 constexpr int kPieces = 512;      // pieces of the grid per side
+constexpr int kHalf = 256;        // ... below z = 0
 constexpr double kWidth = 0.125;  // piece width in z at |lambda| <= 1
 constexpr double kTail = 2e-15;   // bound of the last two Chebyshev coefficients (of g)
 constexpr double kGLo = -650.0, kGHi = 300.0;  // g's range at the nodes of a piece that serves
@@ -72,7 +73,7 @@ void makepiece(ZBayesGGTab *t, int64_t p, const double *c) {
   double z[kM], v[kM];
   uint8_t right[kM];
   for (int i = 0; i < kM; i++) {
-    z[i] = (double(j - kPieces / 2) + 0.5 * (1.0 + double(bs.node[i]))) * t->h;
+    z[i] = (double(j - kHalf) + 0.5 * (1.0 + double(bs.node[i]))) * t->h;
     right[i] = side == 0;
   }
   t->stamp[p] = t->gen << 1;
@@ -120,8 +121,8 @@ placerows(const ZBayesGGTab *t, const double *z, const uint8_t *right, int32_t *
     // u = z / h exactly (h a power of 2), its piece and place there (exact but where t rounds
     // near -1, an error of h 2^-54 in z).
     const double u = z[i] * t->ih, f = std::floor(u);
-    const bool in = f >= -kPieces / 2 && f < kPieces / 2;
-    const int32_t j = int32_t(in ? f : 0.0) + kPieces / 2 + (right[i] ? 0 : kPieces);
+    const bool in = f >= -kHalf && f < kHalf;
+    const int32_t j = int32_t(in ? f : 0.0) + kHalf + (right[i] ? 0 : kPieces);
     at[i] = in ? j : -1;
     tv[i] = 2 * (u - f) - 1;
   }
