@@ -30,8 +30,8 @@
 # Its censored rows then taken, at each sweep's shape, through polynomial pieces in z made from
 # the kernel's values (DISTS=gamma, REPS=2, load below 1): 12.09 s processor (12.10 s wall),
 # ESS 1396, beside NUTS's 151.42 s processor, ESS 6407 (42 a second): 2.72 (wall), 2.73
-# (processor). Alternated runs of the sampler alone, before and after, at load 7 to 8: 24.3 s
-# and 17.4 s processor at best (22.7 s and 12.4 s at load 1).
+# (processor). Alternated runs of the sampler alone, before and after, at load 5 to 9: 22.7 s and
+# 23.3 s processor before, 12.4 s and 12.1 s after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
