@@ -220,6 +220,7 @@ struct ZBayesPass {
 // only the other columns are laid out densely (zbayesfastcol lays out a two-valued one when a
 // routine reads it row by row).
 struct ZBayesQuad;
+struct ZBayesGGTab;
 struct ZBayesFast {
   int64_t n;            // rows
   double **xcol;        // per coefficient: its column of n factors (centred and scaled design),
@@ -242,6 +243,7 @@ struct ZBayesFast {
   double *cy, *csign;    // ... their responses times their signs in w (-1 right, 1 left), signs
   double *cmult;         // ... their multipliers
   ZBayesQuad *quad;      // ... the normal's exact rows' sums for a column (zbayesrows.cpp)
+  ZBayesGGTab *ggtab;    // ... the generalized gamma's censored rows' pieces (zbayesggtab.cpp)
   double *side;          // ... the logistic's rows of multiplier 1: 1/2 right-censored, -1/2 left
   int32_t unit;          // every row's multiplier is 1
   double *exx;           // per coefficient: the sum of mult exact x over the rows
@@ -317,6 +319,15 @@ uint32_t zbayesrowsums(const ZBayesFast *f, ZFitState *fs, int m, const double *
 // constants prepared) in *V: the row through its family's kernel, an extreme-value exact or
 // right-censored row below the kernel's limit written out. 0, or 1 when the kernel fails.
 int zbayesrowv(const ZBayesFast *f, ZFitState *fs, int64_t r, double eta, double is, double *v);
+// The generalized gamma's censored rows at the shape of a sweep's start (zbayesggtab.cpp): a
+// table of polynomial pieces in z, from POOL; set to the shape LAM (its pieces made anew as rows
+// need them when LAM changes); whether it serves the kernel's constants C (their shape is its
+// own); and zggamtailv's values (the same contract) through it.
+ZBayesGGTab *zbayesggnew(ZPool *pool);
+void zbayesggset(ZBayesGGTab *t, double lam);
+bool zbayesggserves(const ZBayesGGTab *t, const double *c);
+int32_t zbayesggrows(ZBayesGGTab *t, const double *z, const uint8_t *right, const double *c,
+                     double *out, int64_t n);
 constexpr double ZBAYES_EVHALFMAX = 354.891356446692;  // the extreme-value kernel's own limit
 // Coefficient K's column of n factors: the dense column, or a two-valued one laid out in the
 // layout's buffer (valid until another two-valued column is laid out).

@@ -570,6 +570,7 @@ void zbayesfastset(ZBayesGroup *b, const double *c) {
     if (c[k] != 0) coladd(f, k, c[k], f->eta);
   }
   const double sigma = b->fs->nanc >= 1 ? c[b->nc] : 1.0;
+  if (f->ggtab) zbayesggset(f->ggtab, c[b->nc + 1]);
   if (f->rowkind == ZBR_NORMAL && sigma > 0) zbayesrowsorder(f, 1.0 / sigma);
 }
 

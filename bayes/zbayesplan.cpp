@@ -68,8 +68,10 @@ void zbayesplancost(const ZBayesGroup *b) {
                      : f->evsimple                ? "vector sums of the extreme-value family"
                      : f->rowkind == ZBR_NORMAL   ? "vector sums of the normal family"
                      : f->rowkind == ZBR_LOGISTIC ? "vector sums of the logistic family"
-                     : f->rowkind == ZBR_GAMMA    ? "the generalized gamma's block forms"
-                                                  : "the kernel row by row";
+                     : f->rowkind == ZBR_GAMMA
+                         ? "the generalized gamma's block forms, its censored rows through pieces "
+                           "in z at the sweep's shape"
+                         : "the kernel row by row";
   const double d = P.draws > 0 ? double(P.draws) : 1.0;
   vxLogPrintf("bayes evaluations: %lld draws, %.2f log-likelihood points a draw (%.2f of the "
               "envelopes, %.2f of the tail checks and current values, %.2f of the retained draws' "

@@ -14,8 +14,9 @@
 // lost beside -t) and log(1 + e) for 0 <= e <= 1 written out below. Where every multiplier is 1
 // the logistic's L are summed as the log of a product (logisticprods): no log a row.
 // The generalized gamma's exact rows go a block at a time through the kernel's block form
-// (zggamexactv: the same value for each row), its censored ones likewise (zggamtailv), its
-// intervals one at a time.
+// (zggamexactv: the same value for each row), its censored ones likewise (zggamtailv) or, at the
+// shape of the sweep's start, through polynomial pieces in z (zbayesggrows), its intervals one at
+// a time.
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -478,7 +479,8 @@ bool listedrows(const ZBayesFast *f, ZFitState *fs, double d, const double *xk, 
 
 // The rows of the other list (f->odd) at one point, summed in the list's order into *REST: the
 // generalized gamma's censored rows a block at a time through the kernel's block form
-// (zggamtailv: the same value for each row), the others one at a time through the kernel;
+// (zggamtailv: the same value for each row) or its pieces at the sweep's shape, the others one
+// at a time through the kernel;
 // false when a row's kernel fails.
 bool oddrows(const ZBayesFast *f, ZFitState *fs, double d, const double *xk, double is,
              double *rest) {
@@ -505,7 +507,10 @@ bool oddrows(const ZBayesFast *f, ZFitState *fs, double d, const double *xk, dou
       w[nt] = (f->y[r] - (f->eta[r] + d * xk[r])) * is;
       right[nt++] = f->code[r] == ZCENS_RIGHT;
     }
-    if (zggamtailv(w, right, fs->constants, v, nt) != 0) return false;
+    if ((zbayesggserves(f->ggtab, fs->constants)
+             ? zbayesggrows(f->ggtab, w, right, fs->constants, v, nt)
+             : zggamtailv(w, right, fs->constants, v, nt)) != 0)
+      return false;
     for (int64_t i = 0, q = 0; i < len; i++) {
       const int64_t r = rows[i];
       double vi;
@@ -571,6 +576,7 @@ void zbayesrowsnew(ZBayesFast *f, const ZFitState *fs) {
     f->cens = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(f->ncens + 1)));
     f->odd = static_cast<int64_t *>(zbayesalloc(fs->pool, 8 * uint64_t(f->nodd + 1)));
   }
+  if (gamma && f->nodd > 0) f->ggtab = zbayesggnew(fs->pool);
   if (normal) {
     f->quad = static_cast<ZBayesQuad *>(zbayesalloc(fs->pool, sizeof(ZBayesQuad)));
     const uint64_t bytes = 8 * uint64_t(f->ncens + 1);

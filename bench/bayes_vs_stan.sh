@@ -29,6 +29,11 @@
 # ESS/s of 45: 1.28 (wall), 1.40 (processor); it was 0.82, 0.92 at 32.51 s before its coefficients'
 # tail checks took the log-concave walk and its rows the block forms. Its effective samples per
 # draw (0.14 against NUTS's 0.64: the shape mixes slowly under one-coordinate moves) hold it there.
+# Its censored rows then taken, at each sweep's shape, through polynomial pieces in z made from
+# the kernel's values (DISTS=gamma, REPS=2, load below 1): 12.09 s processor (12.10 s wall),
+# ESS 1396, beside NUTS's 151.42 s processor, ESS 6407 (42 a second): 2.72 (wall), 2.73
+# (processor). Alternated runs of the sampler alone, before and after, at load 5 to 9: 22.7 s and
+# 23.3 s processor before, 12.4 s and 12.1 s after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}

@@ -992,7 +992,8 @@ TEST_F(BayesRun, EvaluationCountsUnderDebug) {
       {"weibull", "vector sums of the extreme-value family"},
       {"lognormal", "vector sums of the normal family"},
       {"llogistic", "vector sums of the logistic family"},
-      {"gamma", "the generalized gamma's block forms"},
+      {"gamma", "the generalized gamma's block forms, its censored rows through pieces in z at the "
+                "sweep's shape"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.dist);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cmath>
 #include <map>
@@ -21,6 +22,7 @@
 #include "stathost/core/host.h"
 #include "tests/core/fitfixture.h"
 #include "tests/support/realhost.h"
+#include "tests/support/refdata.h"
 #include "tests/support/lcg.h"
 
 using namespace fitfixture;
@@ -1184,4 +1186,59 @@ TEST(BayesTail, ReachAndShareOnTheRangeActuallySampled) {
     EXPECT_DOUBLE_EQ(f.limit[0], c.limit0);
     EXPECT_DOUBLE_EQ(f.limit[1], c.limit1);
   }
+}
+
+// The generalized gamma's censored rows through the sampler's pieces at a fixed shape,
+// right- and left-censored, for shapes of either sign, near 0 (the uniform expansion) and beyond
+// 1: against 50-digit values (tools/reference/bayes_gamma_tail_mp.py) from far in either tail,
+// within a few units of the kernel's own error at each point (the pieces are made from its
+// values: where it loses digits, far in a tail where v is tiny, they do too); and against the
+// kernel over z in [-12, 8]. The error is counted in units of the last place of g = log v, which
+// the pieces hold: relative error in v, (1 + |g|) 2^-52 a unit.
+TEST(BayesSample, GammaTailPiecesAgainstReferenceAndKernel) {
+  Model m;
+  gammalung(m);
+  ZBayesGGTab *t = zbayesggnew(m.fs.pool);
+  auto units = [](double got, double want) {
+    return std::fabs(got - want) / (want * std::max(1.0, std::fabs(std::log(want))) * 0x1p-52);
+  };
+  std::map<double, std::vector<std::array<double, 3>>> points;  // lambda: z, right, v
+  for (const auto &r : refdata::numbers(refdata::cells("bayes/data/gamma_tail_mp.csv", ',')))
+    if (r.size() == 4) points[r[0]].push_back({r[1], r[2], r[3]});
+  ASSERT_EQ(points.size(), 12u);
+  double worst[2] = {}, at[2][3] = {};
+  auto note = [&](int which, double e, double lam, double z, double right) {
+    if (!(e <= worst[which]))
+      worst[which] = e, at[which][0] = lam, at[which][1] = z, at[which][2] = right;
+  };
+  for (const auto &[lam0, pts] : points) {
+    double lam = lam0, c[ZDIST_NCONST] = {};
+    zggamprep(&lam, c);
+    zbayesggset(t, lam);
+    ASSERT_TRUE(zbayesggserves(t, c));
+    for (const auto &p : pts) {
+      const uint8_t right = uint8_t(p[1]);
+      double got, kern;
+      ASSERT_EQ(zbayesggrows(t, &p[0], &right, c, &got, 1), 0) << lam << " " << p[0];
+      ASSERT_EQ(zggamtailv(&p[0], &right, c, &kern, 1), 0) << lam << " " << p[0];
+      note(0, units(got, p[2]) - units(kern, p[2]), lam, p[0], p[1]);
+    }
+    std::vector<double> z, want, got;
+    std::vector<uint8_t> right;
+    for (int side = 0; side < 2; side++)
+      for (double x = -12; x <= 8; x += 0.001237) z.push_back(x), right.push_back(uint8_t(side));
+    want.resize(z.size()), got.resize(z.size());
+    const int64_t n = int64_t(z.size());
+    ASSERT_EQ(zggamtailv(z.data(), right.data(), c, want.data(), n), 0);
+    ASSERT_EQ(zbayesggrows(t, z.data(), right.data(), c, got.data(), n), 0);
+    for (size_t i = 0; i < z.size(); i++)
+      if (want[i] > 1e-300) note(1, units(got[i], want[i]), lam, z[i], right[i]);
+  }
+  const char *what[2] = {"beyond the kernel's own error against the 50-digit values",
+                         "against the kernel"};
+  const double bound[2] = {16, 256};
+  for (int w = 0; w < 2; w++)
+    EXPECT_LT(worst[w], bound[w]) << worst[w] << " units " << what[w] << " at shape " << at[w][0]
+                                  << ", z " << at[w][1]
+                                  << (at[w][2] != 0 ? ", right-censored" : ", left-censored");
 }
