@@ -1258,3 +1258,37 @@ TEST_F(FitRun, TheExistenceCheckSaysHowItDecided) {
     }
   }
 }
+
+namespace {
+
+// A maximum far out along a covariate: events 5, 8, 6, 3 at x1 = 0, right-censored 9 and 11 at
+// x1 = 1, one event 7 at x1 = 1e-12 (tools/reference/core_fit_flatcovariate.R). Once the
+// censored rows are satisfied the log likelihood rises only by 1e-12 x1 times a bounded slope,
+// below its resolution in double precision, up to the maximum at x1 = 1.1e11: the fit ends on
+// that plateau as survreg does (its log likelihood the five events' fit at one location), and
+// the covariate's curvature there, 1e-10 of the intercept's, is no reason to ridge: the fit
+// converges and ends 0.
+TEST_F(FitRun, ACovariateOfSmallCurvatureConverges) {
+  std::map<std::string, double> ref;
+  const auto c = refdata::cells("core/data/flatcov_ref.csv", ',');
+  for (size_t i = 1; i < c.size(); i++)
+    if (c[i][0] == "plateau") ref[c[i][1]] = refdata::number(c[i][2]);
+  std::ofstream(dir / "flat.csv")
+      << "t,c,x1\n5,1,0\n8,1,0\n6,1,0\n3,1,0\n9,0,1\n11,0,1\n7,1,1e-12\n";
+  const Outcome o = run("velmora data=flat; model t*c(0) = x1 / dist=weibull itprint; run;");
+  EXPECT_EQ(o.status, 0) << o.log;
+  EXPECT_EQ(o.log.find("WARNING"), std::string::npos) << o.log;
+  ASSERT_EQ(o.history.size(), 1u) << o.log;
+  double ll;
+  const std::vector<double> v = lastrow(o.history[0], &ll);
+  ASSERT_EQ(v.size(), 3u);
+  const double worst = std::max({mixederr(v[0], ref.at("b0")), mixederr(v[2], ref.at("scale")),
+                                 mixederr(ll, ref.at("loglik"))});
+  EXPECT_LT(worst, 1e-7) << "worst relative error " << worst;
+  EXPECT_GT(v[1], 6.0);
+  const nlohmann::json *cs = o.table("ConvergenceStatus");
+  ASSERT_NE(cs, nullptr);
+  EXPECT_EQ(hostrun::Result::rows(*cs).at(0).at("Status"), 0);
+}
+
+}  // namespace
