@@ -926,27 +926,18 @@ struct DoseRow {
   int32_t ctl;  // the control observations: the lowest probability whichever way
 };
 
-// Pool-adjacent-violators on ROWS (sorted), in place: the log-likelihood of the best
-// non-decreasing proportions, rows of one value sharing theirs (pooled first).
+// Pool-adjacent-violators on ROWS (in order, distinct values), in place: the log-likelihood of
+// the best non-decreasing proportions.
 double isotonicll(DoseRow *rows, int64_t k) {
   int64_t top = 0;  // the blocks, at the front of ROWS
-  auto pool = [&](DoseRow &b) {
-    b.ev += rows[top - 1].ev, b.non += rows[top - 1].non, b.ctl |= rows[top - 1].ctl;
-    top--;
-  };
   for (int64_t i = 0; i < k; i++) {
-    DoseRow b = rows[i];
-    if (top > 0 && !b.ctl && !rows[top - 1].ctl && rows[top - 1].x == b.x) pool(b);
-    rows[top++] = b;
-  }
-  const int64_t groups = top;
-  top = 0;
-  for (int64_t i = 0; i < groups; i++) {
     DoseRow b = rows[i];
     // A block above the next one in proportion is pooled with it.
     while (top > 0 &&
-           rows[top - 1].ev * (b.ev + b.non) > b.ev * (rows[top - 1].ev + rows[top - 1].non))
-      pool(b);
+           rows[top - 1].ev * (b.ev + b.non) > b.ev * (rows[top - 1].ev + rows[top - 1].non)) {
+      b.ev += rows[top - 1].ev, b.non += rows[top - 1].non;
+      top--;
+    }
     rows[top++] = b;
   }
   double ll = 0;
@@ -957,17 +948,25 @@ double isotonicll(DoseRow *rows, int64_t k) {
   return ll;
 }
 
-// The isotonic bound along the covariate, the better of its two ways; WORK holds K rows.
-double isotonicbound(const DoseRow *rows, DoseRow *work, int64_t k) {
-  double best = -INFINITY;
-  for (double sign : {1.0, -1.0}) {
-    std::copy(rows, rows + k, work);
-    std::sort(work, work + k, [sign](const DoseRow &a, const DoseRow &b) {
-      return a.ctl != b.ctl ? a.ctl > b.ctl : sign * a.x < sign * b.x;
-    });
-    best = std::max(best, isotonicll(work, k));
+// The isotonic bound along the covariate, the better of its two ways: ROWS sorted (the controls
+// first) and rows of one value pooled, in place; WORK holds K rows.
+double isotonicbound(DoseRow *rows, DoseRow *work, int64_t k) {
+  std::sort(rows, rows + k, [](const DoseRow &a, const DoseRow &b) {
+    return a.ctl != b.ctl ? a.ctl > b.ctl : a.x < b.x;
+  });
+  int64_t m = 0;
+  for (int64_t i = 0; i < k; i++) {
+    if (m > 0 && !rows[i].ctl && !rows[m - 1].ctl && rows[m - 1].x == rows[i].x)
+      rows[m - 1].ev += rows[i].ev, rows[m - 1].non += rows[i].non;
+    else
+      rows[m++] = rows[i];
   }
-  return best;
+  const int64_t c = m > 0 && rows[0].ctl ? 1 : 0;  // the controls stay at the rate's end
+  std::copy(rows, rows + m, work);
+  const double up = isotonicll(work, m);
+  std::copy(rows, rows + c, work);
+  std::reverse_copy(rows + c, rows + m, work + c);
+  return std::max(up, isotonicll(work, m));
 }
 
 // Warning 325/9551 naming the coefficients and the rate (UI) as the tables do; the step ends 4
@@ -990,54 +989,70 @@ void flatwarn(ZProcContext *ctx, const Rows &r, int ui, double p, double ll) {
 }
 
 // zmlrateflat at the fit's values F.
+// The rows' events and the rest (E, N) and, where ROWS is given, each row's covariate value
+// (the checked coefficient JX's) and counts into it; the count of rows.
+int64_t flatrows(Rows &r, const Fitted &f, int jx, DoseRow *rows, double *E, double *N) {
+  const ZFitState *fs = r.fs;
+  int64_t k = 0;
+  for (int64_t i = 0; i < fs->nrows; i++) {
+    const int8_t kind = datarow(&r, i, f.x);
+    if (kind == ZCONE_SKIP) continue;
+    const double n = rowcount(fs, r.block + (i - r.start) * fs->nslots);
+    const bool event = kind == ZCONE_GE;
+    (event ? *E : *N) += n;
+    if (rows) rows[k++] = {jx >= 0 ? f.x[jx] : 0.0, event ? n : 0.0, event ? 0.0 : n, 0};
+  }
+  return k;
+}
+
+// zmlrateflat at the fit's values F. The pooled log-likelihood comes from the data pass's sums
+// (events/trials) or one pass over the rows (binary); the rows are read again only for a fit
+// at the common rate with a covariate.
 void flatstep(ZProcContext *ctx, Rows &r, const Fitted &f) {
   ZFitState *fs = ctx->fit;
   const int ui = fs->nkept + fs->nanc;
   const int icpt = r.slot[fs->colparam[0]], jx = r.q == 2 ? 1 - icpt : -1;
-  const bool ctl = fs->resptype == ZRESP_EVENTS && fs->ctltrials > 0;
-  auto *rows = static_cast<DoseRow *>(workbytes(&r, sizeof(DoseRow) * 2 * uint64_t(fs->nrows + 1)));
-  if (!rows) return;
-  int64_t k = 0;
+  const bool events = fs->resptype == ZRESP_EVENTS, ctl = events && fs->ctltrials > 0;
   double E = 0, N = 0;
-  for (int64_t i = 0; i < fs->nrows; i++) {
-    const int8_t kind = datarow(&r, i, f.x);
-    if (kind == ZCONE_SKIP) continue;
-    const ZRowSlot *row = r.block + (i - r.start) * fs->nslots;
-    const double n = rowcount(fs, row);
-    const bool event = kind == ZCONE_GE;
-    (event ? E : N) += n;
-    rows[k++] = {jx >= 0 ? f.x[jx] : 0.0, event ? n : 0.0, event ? 0.0 : n, 0};
-  }
-  if (ctl) {
-    E += fs->ctlevents, N += fs->ctltrials - fs->ctlevents;
-    rows[k++] = {0.0, fs->ctlevents, fs->ctltrials - fs->ctlevents, 1};
-  }
+  if (events)
+    E = fs->events, N = fs->trials - fs->events;
+  else
+    flatrows(r, f, jx, nullptr, &E, &N);
+  if (ctl) E += fs->ctlevents, N += fs->ctltrials - fs->ctlevents;
   const double p = E / (E + N);
   const double pooled = limitterm(E, p) + limitterm(N, 1 - p);
   const double slack = 1e-9 * std::max(1.0, std::fabs(pooled));
   // The fit's probabilities are the common rate's (to a converged fit's accuracy) ...
-  if (std::isfinite(pooled) &&
-      std::fabs(fs->ll - pooled) <= 1e-6 * std::max(1.0, std::fabs(pooled))) {
-    // ... and nothing monotone along the covariate does better.
-    const double bound = jx >= 0 ? isotonicbound(rows, rows + k, k) : pooled;
-    if (bound <= pooled + slack) {
-      flatwarn(ctx, r, ui, p, pooled);
-    } else if (jx >= 0) {
-      // The covariate's direction (after D) orders the rows.
-      double *d = static_cast<double *>(workbytes(&r, 16 * uint64_t(r.q)));
-      if (d) {
-        for (int j = 0; j < r.q; j++) d[j] = 0, d[r.q + j] = j == jx;
-        char below[120], above[120];
-        steprate(ctx, 0, -1, f.shown, false, above, sizeof above);
-        const double U = steprate(ctx, 1, ui, f.shown, true, below, sizeof below);
-        StepRows s{&r, d + r.q, d, 0.0, U, kStep, ctl, f.x};
-        if (stepsplit(s, icpt, d) && stepbest(s, false, true) > pooled + slack)
-          stepwarn(ctx, r, d, below, above);
-        giveback(&r, d);
-      }
-    }
+  if (!std::isfinite(pooled) ||
+      !(std::fabs(fs->ll - pooled) <= 1e-6 * std::max(1.0, std::fabs(pooled))))
+    return;
+  if (jx < 0) {
+    flatwarn(ctx, r, ui, p, pooled);
+    return;
   }
+  // ... and nothing monotone along the covariate does better.
+  auto *rows = static_cast<DoseRow *>(workbytes(&r, sizeof(DoseRow) * 2 * uint64_t(fs->nrows + 1)));
+  if (!rows) return;
+  double e = 0, n = 0;
+  int64_t k = flatrows(r, f, jx, rows, &e, &n);
+  if (ctl) rows[k++] = {0.0, fs->ctlevents, fs->ctltrials - fs->ctlevents, 1};
+  const double bound = isotonicbound(rows, rows + k, k);
   giveback(&r, rows);
+  if (bound <= pooled + slack) {
+    flatwarn(ctx, r, ui, p, pooled);
+    return;
+  }
+  // The covariate's direction (after D) orders the rows.
+  auto *d = static_cast<double *>(workbytes(&r, 16 * uint64_t(r.q)));
+  if (!d) return;
+  for (int j = 0; j < r.q; j++) d[j] = 0, d[r.q + j] = j == jx;
+  char below[120], above[120];
+  steprate(ctx, 0, -1, f.shown, false, above, sizeof above);
+  const double U = steprate(ctx, 1, ui, f.shown, true, below, sizeof below);
+  StepRows s{&r, d + r.q, d, 0.0, U, kStep, ctl, f.x};
+  if (stepsplit(s, icpt, d) && stepbest(s, false, true) > pooled + slack)
+    stepwarn(ctx, r, d, below, above);
+  giveback(&r, d);
 }
 
 }  // namespace
