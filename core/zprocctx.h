@@ -241,6 +241,7 @@ struct ZProcContext {
   int8_t mode;                  // 0 survival regression, 1 PROBIT, -1 other
   uint8_t printing;             // 1 unless NOPRINT
   uint8_t mlnoexist;            // the BY group's ML estimates do not exist (zmlexist)
+  uint8_t mlflat;               // the rate, intercept and slopes are not separately determined
   uint8_t resptype;             // 0 single, 1 censoring values, 2 interval, 3 events/trials, 4 ordinal
   uint8_t failure;              // set by the data pass or model set-up; cleared after each group
   uint8_t noint;                // NOINT

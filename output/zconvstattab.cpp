@@ -242,7 +242,14 @@ void zconvstattab(ZProcContext *ctx) {
     // error and no limits, never the 0 and the point limits of a parameter held fixed; the
     // tables and OUTEST= show its covariances as missing values (zvarunknown). A fit that
     // failed (no events, starting values not feasible) has said why already.
+    // Likewise the rate, the intercept and the slopes of a fit that one common rate gives
+    // (zmlrateflat): any rate up to it fits as well, their curvature that of one point of many.
     const bool stopped = o.status == 1 || o.status == 2;
+    if (fs->mask[j] == '1' && ctx->mlflat) {
+      for (int k = 0; k < n; k++) V[zpk(j, k)] = 0;
+      r->stderrs[j] = r->lower[j] = r->upper[j] = ZMISSING;
+      continue;
+    }
     if (fs->mask[j] == '1' && !(v > 0) &&
         (stopped || (j >= pa + fs->nanc && fs->convstatus != 0))) {
       for (int k = 0; k < n; k++) V[zpk(j, k)] = 0;

@@ -86,7 +86,9 @@ void estimates(ZProcContext *ctx, ZParmRow *rows, int nrows) {
   ztabprops(ctx, 2, a);
   // Estimates that do not exist (zmlexist's warnings) are said under the table.
   ztabbind(ctx, "stat.velmora.parameterestimates", true,
-           ctx->mlnoexist ? vxStringFromMessage(325, 55) : nullptr);
+           ctx->mlnoexist ? vxStringFromMessage(325, 55)
+           : ctx->mlflat  ? vxStringFromMessage(325, 9552)
+                          : nullptr);
 
   for (int i = 0; i < nrows; i++) {
     const ZParmRow &row = rows[i];

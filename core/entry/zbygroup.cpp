@@ -251,6 +251,7 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
   if (!ctx->workpool) vxStepEnd(ZRC_NOMEM, 0);
   ctx->fit = nullptr;
   ctx->mlnoexist = 0;  // set by this group's existence checks
+  ctx->mlflat = 0;
 
   // 2. The "Model" group.
   ctx->modelgroup = nullptr;
@@ -315,5 +316,5 @@ int zbygroup(ZProcContext *ctx, ZStmtNode *model) {
   // A fit that is not usable skips the group's OUTPUT data sets and plots. Where its estimates
   // were found not to exist before the fit (a warning names the direction, the scale, the shape
   // or the rate), the failure to converge is that finding's consequence: the group ends 4.
-  return ctx->usable ? 0 : ctx->mlnoexist ? 4 : 1;
+  return ctx->usable ? 0 : ctx->mlnoexist || ctx->mlflat ? 4 : 1;
 }

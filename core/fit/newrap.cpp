@@ -32,7 +32,6 @@ struct ZNRState {
   double *rg;   // reduced gradient, then the reduced step
   double *d;    // step in all parameters
   double *vec;  // linear: scratch vector
-  double tol;   // factorisation tolerance of the last factorisation
 };
 
 // Applies the reflections k0, k0+1, .., k1-1 (k1 < k0: k0-1 down to k1) to a strided vector.
@@ -142,6 +141,17 @@ int zreducedbuild(ZNRState *s) {
   return n - t;
 }
 
+// Cholesky factor of the packed matrix A of order k in place; 0, or 1 on a pivot not above
+// SINGULAR times its own diagonal entry (1 - R^2 of the direction on the earlier ones, so that
+// the test does not depend on the parameters' units).
+int zcholrel(double *A, int k, double singular) {
+  for (int i = 0; i < k; i++) {
+    const double tol = singular * A[zpackidx(i, i)];
+    if (!(tol >= 0.0) || !(zcholrow(i, A, tol) > tol)) return 1;
+  }
+  return 0;
+}
+
 // Ridges (when *ridge > 0) and factors the reduced matrix of order k; 0, or 1 on a pivot at or
 // below the tolerance.
 int zreducedfactor(ZNRState *s, int k) {
@@ -154,13 +164,7 @@ int zreducedfactor(ZNRState *s, int k) {
     if (add < s->o->singular) add = 1.0;
     for (int i = 0; i < k; i++) A[zpackidx(i, i)] += add;
   }
-  double dmax = 0.0;
-  for (int i = 0; i < k; i++)
-    if (A[zpackidx(i, i)] > dmax) dmax = A[zpackidx(i, i)];
-  s->tol = s->o->singular * dmax;
-  for (int i = 0; i < k; i++)
-    if (!(zcholrow(i, A, s->tol) > s->tol)) return 1;
-  return 0;
+  return zcholrel(A, k, s->o->singular);
 }
 
 // Newton step from the factored reduced matrix, mapped back to all parameters.
@@ -417,7 +421,5 @@ int32_t newrap(void *user, ZNewrapWork *w, ZNewrapOptions *o, double *ridge, ZNe
   if (*ridge == 0.0) return 0;
   if (o->finalDerivatives) derivative(user);
   for (int64_t i = 0; i < (int64_t)n * (n + 1) / 2; i++) s.A[i] = w->hessian[i];
-  for (int i = 0; i < n; i++)
-    if (!(zcholrow(i, s.A, s.tol) > s.tol)) return 4;
-  return 0;
+  return zcholrel(s.A, n, o->singular) ? 4 : 0;
 }

@@ -35,7 +35,7 @@ struct ZNewrapOptions {
   int32_t maxIter;            // 50
   int32_t finalDerivatives;   // 0
   int32_t noExpand;           // 1: an accepted step is not lengthened
-  double singular;            // 1e-6, relative to the largest diagonal element
+  double singular;            // 1e-6, relative to each pivot's own diagonal element
   double ridgeMax;            // 1024
   double ridgeFirst;          // 0.3125
   double ridgeGrow;           // 4

@@ -652,6 +652,13 @@ void *stepbytes(void *arg, uint64_t bytes) {
 }
 void stepgive(void *arg, void *p) { giveback(static_cast<StepRows *>(arg)->r, p); }
 
+// A row's count: an events/trials row's count times its weight; a binary row's weight.
+double rowcount(const ZFitState *fs, const ZRowSlot *row) {
+  return fs->resptype == ZRESP_EVENTS ? row[fs->neffects + ZSLOT_MULT].value
+         : fs->slotweight >= 0        ? row[fs->slotweight].value
+                                      : 1.0;
+}
+
 // The log-likelihood's limit along the direction at the rates S.lo and S.up: each events row
 // adds n log P, each row of the rest n log(1 - P), P = U below the step, 1 - L above it and
 // U + q F(eta) on it (q = 1 - L - U). Each term is n log(a + b L + c U), concave in the rates;
@@ -661,7 +668,6 @@ void stepgive(void *arg, void *p) { giveback(static_cast<StepRows *>(arg)->r, p)
 double steplimit(StepRows &s, double *g, double *h) {
   Rows &r = *s.r;
   const ZFitState *fs = r.fs;
-  const int m = fs->neffects;
   const double L = s.lo, U = s.up;
   double *x = s.x, ll = 0;
   g[0] = g[1] = h[0] = h[1] = h[2] = 0;
@@ -671,10 +677,7 @@ double steplimit(StepRows &s, double *g, double *h) {
     const ZRowSlot *row = r.block + (i - r.start) * fs->nslots;
     double t = 0, size = 0;
     for (int j = 0; j < r.q; j++) t += x[j] * s.d[j], size += std::fabs(x[j] * s.d[j]);
-    // An events/trials row's count times its weight; a binary row's weight.
-    const double n = fs->resptype == ZRESP_EVENTS ? row[m + ZSLOT_MULT].value
-                     : fs->slotweight >= 0        ? row[fs->slotweight].value
-                                                  : 1.0;
+    const double n = rowcount(fs, row);
     double logf, logs;
     logtails(fs, linpred(r, row, x, s.beta), &logf, &logs);
     if (std::fabs(t) <= 1e-9 * size) t = 0;
@@ -760,7 +763,6 @@ double limitterm(double n, double p) { return n > 0 ? n * std::log(p) : 0.0; }
 bool stepsplit(StepRows &s, int icpt, double *d) {
   Rows &r = *s.r;
   const ZFitState *fs = r.fs;
-  const int m = fs->neffects;
   auto *rows = static_cast<SplitRow *>(workbytes(&r, sizeof(SplitRow) * uint64_t(fs->nrows)));
   auto *x = static_cast<double *>(workbytes(&r, 8 * uint64_t(r.q)));
   if (!rows || !x) {
@@ -774,9 +776,7 @@ bool stepsplit(StepRows &s, int icpt, double *d) {
     const int8_t kind = datarow(&r, i, x);
     if (kind == ZCONE_SKIP) continue;
     const ZRowSlot *row = r.block + (i - r.start) * fs->nslots;
-    const double n = fs->resptype == ZRESP_EVENTS ? row[m + ZSLOT_MULT].value
-                     : fs->slotweight >= 0        ? row[fs->slotweight].value
-                                                  : 1.0;
+    const double n = rowcount(fs, row);
     const bool event = kind == ZCONE_GE;
     SplitRow &e = rows[k++];
     e.eta = zdot(x, s.beta, r.q);
@@ -841,6 +841,22 @@ double steprate(ZProcContext *ctx, int which, int param, const double *shown, bo
   return v;
 }
 
+// Warning 325/9527 for the step along D (the rates' texts BELOW and ABOVE, as steprate says
+// them); the estimates do not exist and the step ends 4 at least.
+void stepwarn(ZProcContext *ctx, Rows &r, const double *d, const char *below, const char *above) {
+  auto *text = static_cast<char *>(workbytes(&r, 2 * (ZCONE_LISTBYTES + 160)));
+  if (!text) return;
+  char *names = text, *moves = text + ZCONE_LISTBYTES + 160;
+  zconelist(d, r.q, false, coefname, &r, names);
+  zconelist(d, r.q, true, coefname, &r, moves);
+  int named = 0;
+  for (int j = 0; j < r.q; j++) named += d[j] != 0;
+  vxMessageIssue(325, 9527, names, named > 1 ? "have" : "has", below, above, moves);
+  giveback(&r, text);
+  ctx->mlnoexist = 1;
+  if (ctx->rc == 0) ctx->rc = 4;  // below any error's code
+}
+
 // zmlrateexist at the fit's values F.
 void ratestep(ZProcContext *ctx, Rows &r, const Fitted &f) {
   ZFitState *fs = ctx->fit;
@@ -869,18 +885,7 @@ void ratestep(ZProcContext *ctx, Rows &r, const Fitted &f) {
     s.lo = L, s.up = U;
     found = stepsplit(s, icpt, d) && stepbest(s, li >= 0, ui >= 0) >= bar;
   }
-  if (!found) return;
-  auto *text = static_cast<char *>(workbytes(&r, 2 * (ZCONE_LISTBYTES + 160)));
-  if (!text) return;
-  char *names = text, *moves = text + ZCONE_LISTBYTES + 160;
-  zconelist(d, r.q, false, coefname, &r, names);
-  zconelist(d, r.q, true, coefname, &r, moves);
-  int named = 0;
-  for (int j = 0; j < r.q; j++) named += d[j] != 0;
-  vxMessageIssue(325, 9527, names, named > 1 ? "have" : "has", below, above, moves);
-  giveback(&r, text);
-  ctx->mlnoexist = 1;
-  if (ctx->rc == 0) ctx->rc = 4;  // below any error's code
+  if (found) stepwarn(ctx, r, d, below, above);
 }
 
 // zmlshapeexist at the fit's values F.
@@ -904,6 +909,150 @@ void shapestep(ZProcContext *ctx, Rows &r, const Fitted &f) {
   vxMessageIssue(325, 9526, name, name, shape < 0 ? "decreases" : "increases", limit, fs->ll);
   ctx->mlnoexist = 1;
   if (ctx->rc == 0) ctx->rc = 4;  // below any error's code
+}
+
+// One common rate beside a natural rate (_C_ estimated with an intercept): the best fit's
+// probabilities may be one value p for every observation, reached by any rate C from 0 to p with
+// Phi(b0) = (p - C) / (1 - C) and the slopes 0, so that the rate, the intercept and the slopes
+// are not separately determined. Its log-likelihood is the pooled binomial one,
+// E log p + N log(1 - p) (E the events, N the rest, the control observations with them, p their
+// share). The fit is such a fit where its log-likelihood is that one's; the pooled one is the
+// maximum where nothing in the model does better: with no covariate always, with one covariate
+// where the isotonic fit of the proportions along it (the best of all curves monotone in it,
+// the model's among them, either way; the controls at the rate's end) is no better. Where the
+// isotonic fit is better, the step in the covariate that zmlrateexist looks for is tried.
+struct DoseRow {
+  double x, ev, non;
+  int32_t ctl;  // the control observations: the lowest probability whichever way
+};
+
+// Pool-adjacent-violators on ROWS (in order, distinct values), in place: the log-likelihood of
+// the best non-decreasing proportions.
+double isotonicll(DoseRow *rows, int64_t k) {
+  int64_t top = 0;  // the blocks, at the front of ROWS
+  for (int64_t i = 0; i < k; i++) {
+    DoseRow b = rows[i];
+    // A block above the next one in proportion is pooled with it.
+    while (top > 0 &&
+           rows[top - 1].ev * (b.ev + b.non) > b.ev * (rows[top - 1].ev + rows[top - 1].non)) {
+      b.ev += rows[top - 1].ev, b.non += rows[top - 1].non;
+      top--;
+    }
+    rows[top++] = b;
+  }
+  double ll = 0;
+  for (int64_t i = 0; i < top; i++) {
+    const double t = rows[i].ev + rows[i].non;
+    ll += limitterm(rows[i].ev, rows[i].ev / t) + limitterm(rows[i].non, rows[i].non / t);
+  }
+  return ll;
+}
+
+// The isotonic bound along the covariate, the better of its two ways: ROWS sorted (the controls
+// first) and rows of one value pooled, in place; WORK holds K rows.
+double isotonicbound(DoseRow *rows, DoseRow *work, int64_t k) {
+  std::sort(rows, rows + k, [](const DoseRow &a, const DoseRow &b) {
+    return a.ctl != b.ctl ? a.ctl > b.ctl : a.x < b.x;
+  });
+  int64_t m = 0;
+  for (int64_t i = 0; i < k; i++) {
+    if (m > 0 && !rows[i].ctl && !rows[m - 1].ctl && rows[m - 1].x == rows[i].x)
+      rows[m - 1].ev += rows[i].ev, rows[m - 1].non += rows[i].non;
+    else
+      rows[m++] = rows[i];
+  }
+  const int64_t c = m > 0 && rows[0].ctl ? 1 : 0;  // the controls stay at the rate's end
+  std::copy(rows, rows + m, work);
+  const double up = isotonicll(work, m);
+  std::copy(rows, rows + c, work);
+  std::reverse_copy(rows + c, rows + m, work + c);
+  return std::max(up, isotonicll(work, m));
+}
+
+// Warning 325/9551 naming the coefficients and the rate (UI) as the tables do; the step ends 4
+// at least, and the tables show their standard errors as missing (ctx->mlflat).
+void flatwarn(ZProcContext *ctx, const Rows &r, int ui, double p, double ll) {
+  const int n = r.q + 1;
+  auto *text = static_cast<char *>(workbytes(const_cast<Rows *>(&r), 80 * uint64_t(n) + 8));
+  if (!text) return;
+  int at = 0;
+  for (int j = 0; j < n; j++) {
+    char name[72];
+    const int len = zmltablename(ctx, j < r.q ? r.param[j] : ui, name, int(sizeof name));
+    name[len > 0 && len < int(sizeof name) ? len : 0] = 0;
+    at += std::snprintf(text + at, 80, "%s%s", j == 0 ? "" : j == n - 1 ? " and " : ", ", name);
+  }
+  vxMessageIssue(325, 9551, text, p, ll, p);
+  giveback(const_cast<Rows *>(&r), text);
+  ctx->mlflat = 1;
+  if (ctx->rc == 0) ctx->rc = 4;  // below any error's code
+}
+
+// zmlrateflat at the fit's values F.
+// The rows' events and the rest (E, N) and, where ROWS is given, each row's covariate value
+// (the checked coefficient JX's) and counts into it; the count of rows.
+int64_t flatrows(Rows &r, const Fitted &f, int jx, DoseRow *rows, double *E, double *N) {
+  const ZFitState *fs = r.fs;
+  int64_t k = 0;
+  for (int64_t i = 0; i < fs->nrows; i++) {
+    const int8_t kind = datarow(&r, i, f.x);
+    if (kind == ZCONE_SKIP) continue;
+    const double n = rowcount(fs, r.block + (i - r.start) * fs->nslots);
+    const bool event = kind == ZCONE_GE;
+    (event ? *E : *N) += n;
+    if (rows) rows[k++] = {jx >= 0 ? f.x[jx] : 0.0, event ? n : 0.0, event ? 0.0 : n, 0};
+  }
+  return k;
+}
+
+// zmlrateflat at the fit's values F. The pooled log-likelihood comes from the data pass's sums
+// (events/trials) or one pass over the rows (binary); the rows are read again only for a fit
+// at the common rate with a covariate.
+void flatstep(ZProcContext *ctx, Rows &r, const Fitted &f) {
+  ZFitState *fs = ctx->fit;
+  const int ui = fs->nkept + fs->nanc;
+  const int icpt = r.slot[fs->colparam[0]], jx = r.q == 2 ? 1 - icpt : -1;
+  const bool events = fs->resptype == ZRESP_EVENTS, ctl = events && fs->ctltrials > 0;
+  double E = 0, N = 0;
+  if (events)
+    E = fs->events, N = fs->trials - fs->events;
+  else
+    flatrows(r, f, jx, nullptr, &E, &N);
+  if (ctl) E += fs->ctlevents, N += fs->ctltrials - fs->ctlevents;
+  const double p = E / (E + N);
+  const double pooled = limitterm(E, p) + limitterm(N, 1 - p);
+  const double slack = 1e-9 * std::max(1.0, std::fabs(pooled));
+  // The fit's probabilities are the common rate's (to a converged fit's accuracy) ...
+  if (!std::isfinite(pooled) ||
+      !(std::fabs(fs->ll - pooled) <= 1e-6 * std::max(1.0, std::fabs(pooled))))
+    return;
+  if (jx < 0) {
+    flatwarn(ctx, r, ui, p, pooled);
+    return;
+  }
+  // ... and nothing monotone along the covariate does better.
+  auto *rows = static_cast<DoseRow *>(workbytes(&r, sizeof(DoseRow) * 2 * uint64_t(fs->nrows + 1)));
+  if (!rows) return;
+  double e = 0, n = 0;
+  int64_t k = flatrows(r, f, jx, rows, &e, &n);
+  if (ctl) rows[k++] = {0.0, fs->ctlevents, fs->ctltrials - fs->ctlevents, 1};
+  const double bound = isotonicbound(rows, rows + k, k);
+  giveback(&r, rows);
+  if (bound <= pooled + slack) {
+    flatwarn(ctx, r, ui, p, pooled);
+    return;
+  }
+  // The covariate's direction (after D) orders the rows.
+  auto *d = static_cast<double *>(workbytes(&r, 16 * uint64_t(r.q)));
+  if (!d) return;
+  for (int j = 0; j < r.q; j++) d[j] = 0, d[r.q + j] = j == jx;
+  char below[120], above[120];
+  steprate(ctx, 0, -1, f.shown, false, above, sizeof above);
+  const double U = steprate(ctx, 1, ui, f.shown, true, below, sizeof below);
+  StepRows s{&r, d + r.q, d, 0.0, U, kStep, ctl, f.x};
+  if (stepsplit(s, icpt, d) && stepbest(s, false, true) > pooled + slack)
+    stepwarn(ctx, r, d, below, above);
+  giveback(&r, d);
 }
 
 }  // namespace
@@ -942,6 +1091,25 @@ void zmlrateexist(ZProcContext *ctx) {
   Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}, PLAIN, 0};
   Fitted f{};
   if (fitted(r, f) > 0) ratestep(ctx, r, f);
+  giveback(&r, f.shown);
+}
+
+// The rate, the intercept and the slopes not separately determined, or a step in the one
+// covariate: a PROBIT fit with _C_ estimated (not _D_) and an intercept whose log-likelihood is
+// that of one common rate (flatstep).
+void zmlrateflat(ZProcContext *ctx) {
+  ZFitState *fs = ctx->fit;
+  const bool binary = fs && fs->resptype == ZRESP_ORDINAL && fs->nlevels == 2;
+  if (!fs || ctx->mlnoexist || fs->mode != 1 || !(fs->resptype == ZRESP_EVENTS || binary) ||
+      !fs->rateest[1] || fs->rateest[0] || !fs->hasint || fs->noint || fs->colparam[0] < 0 ||
+      fs->mask[fs->colparam[0]] != '1' || fs->convstatus > 4 || fs->nrows <= 0 ||
+      !std::isfinite(fs->ll))
+    return;
+  const int ui = fs->nkept + fs->nanc;
+  if (ui >= fs->p || fs->mask[ui] != '1') return;
+  Rows r{ctx, fs, 0, nullptr, nullptr, 0, 0, nullptr, {}, PLAIN, 0};
+  Fitted f{};
+  if (fitted(r, f) > 0) flatstep(ctx, r, f);
   giveback(&r, f.shown);
 }
 

@@ -28,3 +28,12 @@ void zmlshapeexist(ZProcContext *ctx);
 // explained by the rates on either side of a step in the linear predictor, the likelihood's
 // limit along the step no lower than the fit's.
 void zmlrateexist(ZProcContext *ctx);
+
+// After a PROBIT fit with the natural rate _C_ estimated beside an intercept, whose
+// log-likelihood is that of one common rate for every observation: a warning that the rate, the
+// intercept and the slopes are not separately determined (325/9551; ctx->mlflat, their standard
+// errors shown as missing) where nothing in the model fits better (no covariate, or an isotonic
+// fit along the one covariate no better); with one covariate whose isotonic fit is better, the
+// warning of a step in it (325/9527) where the step's limit beats the common rate. Either ends
+// the step with 4 at least.
+void zmlrateflat(ZProcContext *ctx);

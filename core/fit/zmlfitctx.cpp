@@ -236,6 +236,7 @@ int zmlfitctx(ZProcContext *ctx) {
   if (rc) vxStepEnd(rc, 0);
   zmlshapeexist(ctx);
   zmlrateexist(ctx);
+  zmlrateflat(ctx);
   if (iu) {
     if (iu->table) zitertableclose(ctx, iu->table);
     fs->itrow = nullptr;

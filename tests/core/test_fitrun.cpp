@@ -1258,3 +1258,104 @@ TEST_F(FitRun, TheExistenceCheckSaysHowItDecided) {
     }
   }
 }
+
+namespace {
+
+// A maximum far out along a covariate: events 5, 8, 6, 3 at x1 = 0, right-censored 9 and 11 at
+// x1 = 1, one event 7 at x1 = 1e-12 (tools/reference/core_fit_flatcovariate.R). Once the
+// censored rows are satisfied the log likelihood rises only by 1e-12 x1 times a bounded slope,
+// below its resolution in double precision, up to the maximum at x1 = 1.1e11: the fit ends on
+// that plateau as survreg does (its log likelihood the five events' fit at one location), and
+// the covariate's curvature there, 1e-10 of the intercept's, is no reason to ridge: the fit
+// converges and ends 0.
+TEST_F(FitRun, ACovariateOfSmallCurvatureConverges) {
+  std::map<std::string, double> ref;
+  const auto c = refdata::cells("core/data/flatcov_ref.csv", ',');
+  for (size_t i = 1; i < c.size(); i++)
+    if (c[i][0] == "plateau") ref[c[i][1]] = refdata::number(c[i][2]);
+  std::ofstream(dir / "flat.csv")
+      << "t,c,x1\n5,1,0\n8,1,0\n6,1,0\n3,1,0\n9,0,1\n11,0,1\n7,1,1e-12\n";
+  const Outcome o = run("velmora data=flat; model t*c(0) = x1 / dist=weibull itprint; run;");
+  EXPECT_EQ(o.status, 0) << o.log;
+  EXPECT_EQ(o.log.find("WARNING"), std::string::npos) << o.log;
+  ASSERT_EQ(o.history.size(), 1u) << o.log;
+  double ll;
+  const std::vector<double> v = lastrow(o.history[0], &ll);
+  ASSERT_EQ(v.size(), 3u);
+  const double worst = std::max({mixederr(v[0], ref.at("b0")), mixederr(v[2], ref.at("scale")),
+                                 mixederr(ll, ref.at("loglik"))});
+  EXPECT_LT(worst, 1e-7) << "worst relative error " << worst;
+  EXPECT_GT(v[1], 6.0);
+  const nlohmann::json *cs = o.table("ConvergenceStatus");
+  ASSERT_NE(cs, nullptr);
+  EXPECT_EQ(hostrun::Result::rows(*cs).at(0).at("Status"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// OPTC on responses that do not depend on the dose (tools/reference/core_optc_flat.R, R's optim
+// on the same likelihood). 99 of 100 at every dose: the best fit is one common rate, 0.99, which
+// any rate from 0 to 0.99 gives with an intercept to match: the rate, the intercept and the slope
+// are named as not separately determined, their standard errors missing, and the step ends 4.
+// 20, 20, 19, 20, 20 of 20: the common rate is a saddle; the likelihood rises towards a step in
+// the dose (its supremum the isotonic fit's, which optim reaches as the slope runs off): the step
+// is named. An ordinary OPTC data set draws neither.
+TEST(OptcFit, ResponsesThatDoNotDependOnTheDose) {
+  hostrun::Scratch s("optcflat", {"core/data/optc_natural.csv"});
+  std::ofstream(s.dir() / "r99.csv")
+      << "dose,n,r\n1,100,99\n2,100,99\n3,100,99\n4,100,99\n5,100,99\n";
+  std::ofstream(s.dir() / "r20.csv") << "dose,n,r\n1,20,20\n2,20,20\n3,20,19\n4,20,20\n5,20,20\n";
+  std::map<std::string, std::map<std::string, double>> ref;
+  const auto c = refdata::cells("core/data/optc_flat_ref.csv", ',');
+  for (size_t i = 1; i < c.size(); i++) ref[c[i][0]][c[i][1]] = refdata::number(c[i][2]);
+  const std::string flat = "Intercept, dose and _C_ are not separately determined";
+  const std::string step = "Intercept and dose have no finite maximum-likelihood estimate: the "
+                           "responses are explained by the natural response rate _C_";
+  struct Case {
+    const char *data;
+    bool flat, step;
+  } cases[] = {{"r99", true, false}, {"r20", false, true}, {"optc_natural", false, false}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.data);
+    const hostrun::Result r =
+        s.run(std::string("probit data=") + k.data + " optc; model r/n = dose / itprint; run;");
+    EXPECT_EQ(r.log.find(flat) != std::string::npos, k.flat) << r.log;
+    EXPECT_EQ(r.log.find(step) != std::string::npos, k.step) << r.log;
+    EXPECT_EQ(r.log.find("WARNING") != std::string::npos, k.flat || k.step) << r.log;
+    EXPECT_EQ(r.log.find("ended with return code 4") != std::string::npos, k.flat || k.step)
+        << r.log;
+    const auto hist = r.named("IterHistory");
+    ASSERT_EQ(hist.size(), 1u) << r.log;
+    const double ll = (*hist[0])["rows"].back()[2].get<double>();
+    const nlohmann::json *pe = r.table("ParameterEstimates");
+    ASSERT_NE(pe, nullptr) << r.log;
+    for (const auto &row : hostrun::Result::rows(*pe))
+      if (!k.step) {
+        EXPECT_EQ(row.at("StdErr").is_object(), k.flat) << row.at("Parameter");
+      }
+    if (k.flat) {
+      // The fit's log likelihood and the message's numbers are the common rate's.
+      const auto &x = ref.at(k.data);
+      EXPECT_LT(std::fabs(ll - x.at("pooled")), 1e-8 * std::fabs(x.at("pooled")));
+      EXPECT_EQ(x.at("optim"), x.at("pooled"));
+      char text[96];
+      std::snprintf(text, sizeof text,
+                    "one response probability, %.4g, that of one common rate (log likelihood %.4f)",
+                    x.at("pooled_p"), x.at("pooled"));
+      EXPECT_NE(r.log.find(text), std::string::npos) << text << "\n" << r.log;
+      EXPECT_NE(r.listing.find("not separately determined by these data (see the warnings"),
+                std::string::npos);
+    }
+    if (k.step) {
+      // Where the iterations stopped lies well below the supremum the step approaches.
+      const auto &x = ref.at(k.data);
+      EXPECT_LT(std::fabs(ll - x.at("pooled")), 1e-6 * std::fabs(x.at("pooled")));
+      EXPECT_GT(x.at("optim"), x.at("pooled") + 0.5);
+      EXPECT_LT(std::fabs(x.at("optim") - x.at("isotonic")), 1e-6);
+    }
+  }
+}
+
+}  // namespace

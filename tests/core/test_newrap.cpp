@@ -313,6 +313,42 @@ TEST(Newrap, Ridging) {
   EXPECT_EQ(p.ridge, 0.0);
 }
 
+// The singularity test is the parameters' units' own: a pivot is measured against its own
+// diagonal entry (1 - R^2 of its direction on the earlier ones), so that a parameter whose
+// curvature is small beside another's is no reason to ridge. The quadratic
+// 0.5 (x0 - 1)^2 + 0.5 s^2 (x1 - 2/s)^2 + 0.3 s (x0 - 1)(x1 - 2/s) has the Hessian
+// [[1, 0.3 s], [0.3 s, s^2]] (correlation 0.3 at every s): one Newton step to (1, 2/s), never a
+// ridge. With the cross term s (correlation 1) the Hessian is singular at every s: ridged.
+TEST(Newrap, SingularityTestIndependentOfUnits) {
+  TestHost host;
+  for (double s : {1.0, 1e-4, 1e-9, 1e6}) {
+    for (double rho : {0.3, 1.0}) {
+      Problem p(
+          2,
+          [s, rho](const double *x) {
+            const double u = x[0] - 1, v = x[1] - 2 / s;
+            return 0.5 * u * u + 0.5 * s * s * v * v + rho * s * u * v;
+          },
+          [s, rho](const double *x, double *g, double *H) {
+            const double u = x[0] - 1, v = x[1] - 2 / s;
+            g[0] = u + rho * s * v, g[1] = s * s * v + rho * s * u;
+            H[0] = 1, H[1] = rho * s, H[2] = s * s;
+          },
+          {0, 0});
+      const int rc = p.run();
+      ASSERT_FALSE(p.ridges.empty()) << "s " << s << " rho " << rho;
+      if (rho < 1) {
+        EXPECT_EQ(rc, 0) << "s " << s;
+        EXPECT_EQ(p.ridges[0], 0.0) << "s " << s;
+        EXPECT_NEAR(p.x[0], 1.0, 1e-12) << "s " << s;
+        EXPECT_NEAR(p.x[1] * s, 2.0, 1e-12) << "s " << s;
+      } else {
+        EXPECT_GT(p.ridges[0], 0.0) << "s " << s;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
