@@ -1027,7 +1027,10 @@ void flatstep(ZProcContext *ctx, Rows &r, const Fitted &f) {
       !(std::fabs(fs->ll - pooled) <= 1e-6 * std::max(1.0, std::fabs(pooled))))
     return;
   if (jx < 0) {
-    flatwarn(ctx, r, ui, p, pooled);
+    // Without a covariate every fit is the common rate's. With two or more, nothing here bounds
+    // the best fit from above (the common rate can be a saddle of the likelihood): nothing is
+    // said.
+    if (r.q == 1) flatwarn(ctx, r, ui, p, pooled);
     return;
   }
   // ... and nothing monotone along the covariate does better.

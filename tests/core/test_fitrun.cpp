@@ -1356,6 +1356,12 @@ TEST(OptcFit, ResponsesThatDoNotDependOnTheDose) {
       EXPECT_LT(std::fabs(x.at("optim") - x.at("isotonic")), 1e-6);
     }
   }
+  // With two covariates no bound says the common rate is the best fit (it can be a saddle, a
+  // combination of the covariates doing better): the rate is not called undetermined.
+  std::ofstream(s.dir() / "r99z.csv")
+      << "dose,z,n,r\n1,1,100,99\n2,1,100,99\n3,0,100,99\n4,0,100,99\n5,0,100,99\n";
+  const hostrun::Result two = s.run("probit data=r99z optc; model r/n = dose z; run;");
+  EXPECT_EQ(two.log.find("not separately determined"), std::string::npos) << two.log;
 }
 
 }  // namespace
