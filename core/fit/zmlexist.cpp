@@ -1005,6 +1005,52 @@ int64_t flatrows(Rows &r, const Fitted &f, int jx, DoseRow *rows, double *E, dou
   return k;
 }
 
+// The log-likelihood of the saturated fit over the covariates' patterns: each pattern's own
+// proportion (and the controls' their own), an upper bound of every model's, as every model gives
+// one pattern one probability. The rows' design values (their Q coefficients' columns) sorted,
+// once; HUGE_VAL where the work memory is not had (no bound).
+double patternbound(Rows &r, bool ctl) {
+  const ZFitState *fs = r.fs;
+  const int q = r.q;
+  const uint64_t w = uint64_t(q) + 2;
+  auto *v = static_cast<double *>(workbytes(&r, 8 * w * uint64_t(fs->nrows + 1)));
+  auto *ord = static_cast<int64_t *>(workbytes(&r, 8 * uint64_t(fs->nrows + 1)));
+  if (!v || !ord) return HUGE_VAL;
+  int64_t k = 0;
+  for (int64_t i = 0; i < fs->nrows; i++) {
+    double *row = v + uint64_t(k) * w;
+    const int8_t kind = datarow(&r, i, row);
+    if (kind == ZCONE_SKIP) continue;
+    const double n = rowcount(fs, r.block + (i - r.start) * fs->nslots);
+    row[q] = kind == ZCONE_GE ? n : 0.0;
+    row[q + 1] = kind == ZCONE_GE ? 0.0 : n;
+    ord[k] = k;
+    k++;
+  }
+  std::sort(ord, ord + k, [&](int64_t a, int64_t b) {
+    return std::lexicographical_compare(v + uint64_t(a) * w, v + uint64_t(a) * w + q,
+                                        v + uint64_t(b) * w, v + uint64_t(b) * w + q);
+  });
+  auto term = [](double e, double n) {
+    return e + n > 0 ? limitterm(e, e / (e + n)) + limitterm(n, n / (e + n)) : 0.0;
+  };
+  double ll = ctl ? term(fs->ctlevents, fs->ctltrials - fs->ctlevents) : 0.0;
+  for (int64_t a = 0; a < k;) {
+    const double *x = v + uint64_t(ord[a]) * w;
+    double e = 0, n = 0;
+    int64_t b = a;
+    for (; b < k && std::equal(x, x + q, v + uint64_t(ord[b]) * w); b++) {
+      e += v[uint64_t(ord[b]) * w + q];
+      n += v[uint64_t(ord[b]) * w + q + 1];
+    }
+    ll += term(e, n);
+    a = b;
+  }
+  giveback(&r, ord);
+  giveback(&r, v);
+  return ll;
+}
+
 // zmlrateflat at the fit's values F. The pooled log-likelihood comes from the data pass's sums
 // (events/trials) or one pass over the rows (binary); the rows are read again only for a fit
 // at the common rate with a covariate.
@@ -1027,10 +1073,10 @@ void flatstep(ZProcContext *ctx, Rows &r, const Fitted &f) {
       !(std::fabs(fs->ll - pooled) <= 1e-6 * std::max(1.0, std::fabs(pooled))))
     return;
   if (jx < 0) {
-    // Without a covariate every fit is the common rate's. With two or more, nothing here bounds
-    // the best fit from above (the common rate can be a saddle of the likelihood): nothing is
-    // said.
-    if (r.q == 1) flatwarn(ctx, r, ui, p, pooled);
+    // Without a covariate every fit is the common rate's. With two or more, the common rate can
+    // be a saddle of the likelihood (a combination of the covariates doing better): it is the
+    // best fit only where it is the saturated fit's over the covariates' patterns.
+    if (r.q == 1 || patternbound(r, ctl) <= pooled + slack) flatwarn(ctx, r, ui, p, pooled);
     return;
   }
   // ... and nothing monotone along the covariate does better.

@@ -1356,12 +1356,24 @@ TEST(OptcFit, ResponsesThatDoNotDependOnTheDose) {
       EXPECT_LT(std::fabs(x.at("optim") - x.at("isotonic")), 1e-6);
     }
   }
-  // With two covariates no bound says the common rate is the best fit (it can be a saddle, a
-  // combination of the covariates doing better): the rate is not called undetermined.
+  // With two covariates the common rate is the best fit only where it is the saturated fit's
+  // over the covariates' patterns (99 of 100 everywhere); elsewhere it can be a saddle (20 of 20
+  // and 19 of 20 with the rows' deviations orthogonal to both covariates) and is not called
+  // undetermined.
   std::ofstream(s.dir() / "r99z.csv")
       << "dose,z,n,r\n1,1,100,99\n2,1,100,99\n3,0,100,99\n4,0,100,99\n5,0,100,99\n";
-  const hostrun::Result two = s.run("probit data=r99z optc; model r/n = dose z; run;");
-  EXPECT_EQ(two.log.find("not separately determined"), std::string::npos) << two.log;
+  std::ofstream(s.dir() / "r20z.csv")
+      << "dose,z,n,r\n1,1,20,20\n2,1,20,19\n3,0,20,19\n4,0,20,20\n5,0,20,20\n5,0,20,19\n";
+  for (const char *data : {"r99z", "r20z"}) {
+    SCOPED_TRACE(data);
+    const hostrun::Result two =
+        s.run(std::string("probit data=") + data + " optc; model r/n = dose z; run;");
+    const bool saturated = std::string(data) == "r99z";
+    EXPECT_EQ(two.log.find("Intercept, dose, z and _C_ are not separately determined") !=
+                  std::string::npos,
+              saturated)
+        << two.log;
+  }
 }
 
 }  // namespace
