@@ -1013,9 +1013,10 @@ double patternbound(Rows &r, bool ctl) {
   const ZFitState *fs = r.fs;
   const int q = r.q;
   const uint64_t w = uint64_t(q) + 2;
-  auto *v = static_cast<double *>(workbytes(&r, 8 * w * uint64_t(fs->nrows + 1)));
-  auto *ord = static_cast<int64_t *>(workbytes(&r, 8 * uint64_t(fs->nrows + 1)));
-  if (!v || !ord) return HUGE_VAL;
+  // One block: the rows' values, then their order.
+  auto *v = static_cast<double *>(workbytes(&r, 8 * (w + 1) * uint64_t(fs->nrows + 1)));
+  if (!v) return HUGE_VAL;
+  auto *ord = reinterpret_cast<int64_t *>(v + w * uint64_t(fs->nrows + 1));
   int64_t k = 0;
   for (int64_t i = 0; i < fs->nrows; i++) {
     double *row = v + uint64_t(k) * w;
@@ -1046,7 +1047,6 @@ double patternbound(Rows &r, bool ctl) {
     ll += term(e, n);
     a = b;
   }
-  giveback(&r, ord);
   giveback(&r, v);
   return ll;
 }
