@@ -164,6 +164,15 @@ struct ZFitState {
   int32_t *colparam;           // design column -> parameter, -1 dropped
   double *x, *g, *H;           // parameter vector, gradient and packed Hessian of -l
   double *x0;                  // the starting vector
+  // A move of the continuous columns' centres during the fit (zmlfit's recentring): while
+  // SHIFTON is set, the fit's coordinates take each parameter's column less PARSHIFT[a] (natural
+  // order; 0 for the intercept, CLASS and extra parameters), the intercept absorbing the
+  // difference; PARSHIFTX holds a pass's parameters turned back to the stored columns. zmlpostfit
+  // takes the shift into the data's units and clears SHIFTON.
+  double *parshift, *parshiftx;
+  uint8_t shifton;
+  int32_t niter;      // the optimiser's iterations of the fit
+  uint8_t nomaximum;  // the rows say the maximum does not exist (zmlexist)
   double *spare;
   double *xtx;                 // packed crossproduct of the design columns (initial estimates)
   double ll;                   // log-likelihood

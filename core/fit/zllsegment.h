@@ -21,6 +21,7 @@ enum ZLLPath { kPathGeneral, kPathLsStart, kPathEv, kPathProbit };
 // A pass's parameters and paths, read by every slot.
 struct ZLLParams {
   const double *x;         // the parameters, active ones first
+  const double *shift;     // the columns' shifts by parameter (fs->parshift; null: none)
   const ZRowSlot *cst;     // the rows' constant slots (compact rows)
   int m, nk, ne, type, K;  // effects, kept coefficients, extra parameters, response type, levels
   int deriv;               // 0 value, 1 derivatives, 2 both

@@ -668,8 +668,8 @@ __attribute__((always_inline)) inline bool ZLLSegment::rows(ZLLRows &rs) {
   return true;
 }
 
-// The used rows join the derivative block in runs: their coefficient factors in X, (-d0, extras,
-// d1 x) in Y; a full block is added to the sums.
+// The used rows join the derivative block in runs: their coefficient factors in X (a recentred
+// column's less its shift), (-d0, extras, d1 x) in Y; a full block is added to the sums.
 void ZLLSegment::block() {
   const ZLLParams &p = *P;
   ZFitState *const fs = &w->fs;
@@ -692,10 +692,13 @@ void ZLLSegment::block() {
       const double *v = sv[k];
       if (cfix[k] >= 0) {
         double *xc = xb + int64_t(cfix[k]) * kBlock + nb;
-        if (v) {
+        const double sh = p.shift ? p.shift[cfix[k]] : 0.0;
+        if (v && sh == 0) {
           std::memcpy(xc, v + b, sizeof(double) * size_t(len));
+        } else if (v) {
+          for (int t = 0; t < len; t++) xc[t] = v[b + t] - sh;
         } else {
-          for (int t = 0; t < len; t++) xc[t] = cst[k].value;
+          for (int t = 0; t < len; t++) xc[t] = cst[k].value - sh;
         }
         fs->coltouched[cfix[k]] |= 1;
       } else if (cfix[k] == -2) {
@@ -922,6 +925,18 @@ bool zllparams(ZFitState *fs, int deriv, ZLLParams &P) {
   P.trivial = !(off & ZLL_SHORT_LSSTART) && deriv == 1 && type < ZRESP_INTERVAL &&
               fs->kernels == ZDISTK_LSSTART && !fs->ratemodel && ne == 0;
   P.rowpath = P.trivial ? kPathLsStart : plain ? kPathEv : probitrows ? kPathProbit : kPathGeneral;
+  // Recentred columns: eta = b0 + sum b_a (x_a - s_a) is the stored columns' predictor with the
+  // intercept b0 - sum b_a s_a; the derivative block takes x_a - s_a.
+  P.shift = nullptr;
+  if (fs->shifton) {
+    double *xs = fs->parshiftx;
+    std::memcpy(xs, x, sizeof(double) * size_t(p));
+    const int c0 = fs->colparam[0];
+    for (int a = 0; a < p; a++)
+      if (fs->parshift[a] != 0) xs[c0] -= x[a] * fs->parshift[a];
+    P.x = xs;
+    P.shift = fs->parshift;
+  }
   // The paths the pass takes, in the fit state.
   const uint8_t row[] = {0, ZLL_SHORT_LSSTART, ZLL_SHORT_EV, ZLL_SHORT_PROBIT};
   fs->llpaths = uint8_t((P.evseg ? ZLL_SHORT_EVSEG : 0) | (P.normseg ? ZLL_SHORT_NORMAL : 0) |

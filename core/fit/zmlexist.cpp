@@ -1232,5 +1232,6 @@ void zmlexist(ZFitState *fs, void *arg) {
   }
   // The estimates table says so under it too, so that it does not read as an ordinary fit.
   ctx->mlnoexist = warned;
+  fs->nomaximum = uint8_t(warned);
   if (warned && ctx->rc == 0) ctx->rc = 4;  // below any error's code
 }

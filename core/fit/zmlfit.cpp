@@ -2,7 +2,9 @@
 // in the centred and scaled parameterisation, active parameters first; convergence when every
 // active parameter moved by at most CONVERGE in the last iteration (relatively above 1/128)
 // and no natural rate is held at a bound that the objective falls away from. A rate the
-// optimiser holds at its bound at the end is recorded (atbound) for the step after the fit.
+// optimiser holds at its bound at the end is recorded (atbound) for the step after the fit. A
+// fit that ends needing a ridge goes on from its point with the continuous columns recentred at
+// the rows' weighted means there (zmlrecentre), which keeps a curvature the mid-ranges lose.
 #include "core/fit/zmlfit.h"
 
 #include <cmath>
@@ -16,6 +18,7 @@
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zconst.h"
+#include "numeric/zpack.h"
 
 namespace {
 
@@ -105,7 +108,8 @@ void zmldisplayvalues(ZFitState *fs, double *out) {
     double b0 = fs->x[c0];
     for (int j = 1; j < n; j++) {
       int c = fs->colparam[j];
-      if (c >= 0) b0 -= fs->x[c] * fs->colmin[j] / fs->colmax[j];
+      if (c >= 0)
+        b0 -= fs->x[c] * (fs->colmin[j] / fs->colmax[j] + (fs->shifton ? fs->parshift[c] : 0.0));
     }
     out[c0] = b0;
   }
@@ -121,6 +125,7 @@ void zmliterrow(ZFitState *fs) {
 
 int32_t zmliterhook(void *user) {
   auto *fs = static_cast<ZFitState *>(user);
+  fs->niter++;
   if (fs->itrow) zmliterrow(fs);
   const double c = fs->converge;
   const ZNewrapWork *w = fs->work;
@@ -193,6 +198,59 @@ void zmlnewrapsetup(ZFitState *fs, int32_t maxiter) {
   o->ridgeGrow = 16.0;
 }
 
+namespace {
+
+// A fit that ends needing a ridge may have lost a coefficient's curvature to the centring. Given
+// the intercept, a column's curvature is sum w x^2 - (sum w x)^2 / sum w (w the rows' weights in
+// the Hessian); where the rows that keep weight at the point lie within e of one another (one
+// event at x = 1e-7 beside events at 0, the rows at 1 satisfied), that difference is e^2 of its
+// terms and lost to rounding. Summed from x - m, m = sum w x / sum w at the point, it is kept:
+// each continuous column (the one column of an effect without CLASS members) moves its centre
+// by m, the intercept taking m b (newrap then goes on in those coordinates). False when nothing
+// moved.
+bool zmlrecentre(ZFitState *fs) {
+  const int p = fs->p, m = fs->neffects;
+  if (!fs->hasint || fs->noint || fs->nrates > 0 || fs->niter >= fs->maxiter || !fs->effcont)
+    return false;
+  const int c0 = fs->colparam[0];
+  if (c0 < 0 || fs->mask[c0] != '1') return false;
+  if (!fs->parshift) {
+    auto *b = static_cast<double *>(fs->pool->alloc(fs->pool, 16 * uint64_t(p), ZPOOL_WORKZ));
+    if (!b) return false;
+    fs->parshift = b;
+    fs->parshiftx = b + p;
+  }
+  fs->speculate = 0;
+  zloglik(fs, 1);
+  const bool packed = fs->nactive != p;
+  if (packed) {
+    zpackactive(fs->g, fs->mask, p, fs->H);
+    zpackactive(fs->x, fs->mask, p, nullptr);
+  }
+  bool moved = false;
+  const double w = fs->H[zpackidx(c0, c0)];
+  for (int k = 1; k < m && w > 0; k++) {
+    const uint32_t j = fs->efffirst[k],
+                   next = k + 1 < m ? fs->efffirst[k + 1] : uint32_t(fs->ncols);
+    if (!fs->effcont[k] || fs->effclass[k] || next != j + 1) continue;
+    const int a = fs->colparam[j];
+    if (a < 0 || fs->mask[a] != '1') continue;
+    const double d = fs->H[zpackidx(a, c0)] / w;
+    if (d == 0 || !std::isfinite(d)) continue;
+    fs->parshift[a] += d;
+    fs->x[c0] += d * fs->x[a];
+    moved = true;
+  }
+  if (packed) {
+    zpackactive(fs->g, fs->mask, p, fs->H);
+    zpackactive(fs->x, fs->mask, p, nullptr);
+  }
+  fs->shifton |= uint8_t(moved);
+  return moved;
+}
+
+}  // namespace
+
 // The fit keeps the likelihood's thread puddle from pass to pass.
 static int zmlfitrun(ZFitState *fs);
 int zmlfit(ZFitState *fs) {
@@ -207,6 +265,10 @@ int zmlfit(ZFitState *fs) {
 static int zmlfitrun(ZFitState *fs) {
   fs->ridge = 0;
   fs->iter = 0;
+  fs->niter = 0;
+  fs->shifton = 0;
+  fs->nomaximum = 0;
+  if (fs->parshift) std::memset(fs->parshift, 0, sizeof(double) * size_t(fs->p));
   ZNewrapWork *w = fs->work;
   ZNewrapOptions *o = fs->opts;
   int rc = zmlinit(fs);
@@ -260,6 +322,20 @@ static int zmlfitrun(ZFitState *fs) {
     fs->specok = 0;
     fs->derivok = 0;
     status = newrap(fs, w, o, &fs->ridge, zmlobjval, zmlobjderiv, zmliterhook);
+    // Ended with a ridge: again from the same point with the columns centred where the rows'
+    // weights are, while that gains (the weights move with the point), within the iterations
+    // left; not where the rows already say the maximum does not exist.
+    for (int round = 0; round < 3 && (status == 3 || status == 4) && !fs->nomaximum; round++) {
+      const double before = w->f;
+      if (!zmlrecentre(fs)) break;
+      zmlnewrapsetup(fs, fs->maxiter - fs->niter);
+      fs->ridge = 0;
+      fs->specok = 0;
+      fs->derivok = 0;
+      fs->speculate = 1;
+      status = newrap(fs, w, o, &fs->ridge, zmlobjval, zmlobjderiv, zmliterhook);
+      if (!(w->f < before)) break;
+    }
     fs->speculate = 0;
     if (status != 5) zmlheld(fs);
   }

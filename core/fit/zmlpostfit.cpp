@@ -83,11 +83,27 @@ int zmlpostfit(ZFitState *fs) {
       fs->mask[a] = fs->status[a] = 'B';
       fs->nactive--;
     }
+  // Columns the fit recentred (zmlfit): the fit's centre of column j is c_j + s_j t_j for its
+  // stored columns' shift t_j.
+  const double *shift = fs->shifton ? fs->parshift : nullptr;
+  fs->shifton = 0;
+  const int i0 = fs->hasint ? fs->colparam[0] : -1;
   if (fs->bayes) {
     fs->bayessave = static_cast<double *>(get(8 * uint64_t(hp + p), ZPOOL_TABLE));
     if (!fs->bayessave) return ZRC_NOMEM;
     std::memcpy(fs->bayessave, fs->H, 8 * size_t(hp));
     std::memcpy(fs->bayessave + hp, fs->x, 8 * size_t(p));
+    if (shift) {  // in the stored columns: b_0 - sum t_a b_a, and T'HT with T[i0][a] = t_a
+      double *hs = fs->bayessave, *xs = hs + hp;
+      auto *ones = static_cast<double *>(get(8 * uint64_t(p + hp), ZPOOL_WORK));
+      if (!ones) return ZRC_NOMEM;
+      for (int a = 0; a < p; a++) ones[a] = 1.0;
+      std::memcpy(ones + p, hs, 8 * size_t(hp));
+      transform(hs, ones + p, p, i0, shift, ones);
+      for (int a = 0; a < p; a++)
+        if (a != i0) xs[i0] -= shift[a] * xs[a];
+      zpoolfree(pool, ones);
+    }
   }
 
   // The results (information, covariance, the columns' status, aliasing and dependencies) in
@@ -113,13 +129,12 @@ int zmlpostfit(ZFitState *fs) {
   std::memset(c, 0, 8 * 2 * size_t(vp));
   std::memset(cc, 0, 8 * size_t(2 * n + 2) + size_t(p + 1));
   for (int a = 0; a < p; a++) s[a] = 1.0;
-  const int i0 = fs->hasint ? fs->colparam[0] : -1;
   const int j0 = fs->hasint ? 1 : 0;
   for (int j = j0; j < n; j++) {
     int a = fs->colparam[j];
     if (a < 0) continue;
     s[a] = fs->colmax[j];
-    c[a] = fs->noint ? 0.0 : fs->colmin[j];
+    c[a] = fs->noint ? 0.0 : fs->colmin[j] + (shift ? fs->colmax[j] * shift[a] : 0.0);
   }
   double *x = fs->x, *g = fs->g;
   if (i0 >= 0)

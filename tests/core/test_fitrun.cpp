@@ -1291,6 +1291,44 @@ TEST_F(FitRun, ACovariateOfSmallCurvatureConverges) {
   EXPECT_EQ(hostrun::Result::rows(*cs).at(0).at("Status"), 0);
 }
 
+// The same rows with the event at x1 = 1e-7, 1e-9, 1e-11: the maximum, x1 = 0.1135 / e, lies
+// where the censored rows carry no weight and the events at 0 and e hold x1 only through their
+// difference e. About the columns' mid-ranges the covariate's curvature given the intercept is a
+// difference of terms e^-2 times larger, lost to rounding: the fit stopped on the plateau (x1 8
+// to 17) with a ridge and return code 1. Recentred where the rows' weights are it reaches the
+// maximum (estimates, standard error and log likelihood against R's optim) and ends 0.
+TEST_F(FitRun, AMaximumFarAlongACovariateIsReached) {
+  std::map<std::string, std::map<std::string, double>> ref;
+  const auto c = refdata::cells("core/data/flatcov_ref.csv", ',');
+  for (size_t i = 1; i < c.size(); i++) ref[c[i][0]][c[i][1]] = refdata::number(c[i][2]);
+  for (const char *e : {"1e-7", "1e-9", "1e-11"}) {
+    SCOPED_TRACE(e);
+    std::ofstream(dir / "far.csv")
+        << "t,c,x1\n5,1,0\n8,1,0\n6,1,0\n3,1,0\n9,0,1\n11,0,1\n7,1," << e << "\n";
+    const Outcome o = run("velmora data=far; model t*c(0) = x1 / dist=weibull itprint; run;");
+    EXPECT_EQ(o.status, 0) << o.log;
+    EXPECT_EQ(o.log.find("WARNING"), std::string::npos) << o.log;
+    ASSERT_EQ(o.history.size(), 1u) << o.log;
+    const auto &x = ref.at(std::string("max_") + e);
+    double ll;
+    const std::vector<double> v = lastrow(o.history[0], &ll);
+    ASSERT_EQ(v.size(), 3u);
+    Worst w;
+    w.see(mixederr(v[0], x.at("b0")), "intercept");
+    w.see(mixederr(v[2], x.at("scale")), "scale");
+    w.see(mixederr(ll, x.at("loglik")), "log likelihood");
+    // x1 is held only to its standard error's scale: compared in those units.
+    w.see(std::fabs(v[1] - x.at("b1")) / x.at("se_b1"), "x1 in standard errors");
+    std::map<std::string, double> se;
+    for (const auto &row : hostrun::Result::rows(*o.table("ParameterEstimates")))
+      if (row.at("StdErr").is_number())
+        se[row.at("Parameter").get<std::string>()] = row.at("StdErr").get<double>();
+    ASSERT_TRUE(se.count("x1")) << o.listing;
+    w.see(relerr(se.at("x1"), x.at("se_b1")), "x1's standard error");
+    EXPECT_LT(w.err, 1e-5) << w;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -1,5 +1,5 @@
 # A Weibull fit whose maximum lies far out along one covariate: events 5, 8, 6, 3 at x1 = 0,
-# right-censored 9 and 11 at x1 = 1, one event 7 at x1 = e (1e-7, 1e-12). The censored rows
+# right-censored 9 and 11 at x1 = 1, one event 7 at x1 = e (1e-7, 1e-9, 1e-11, 1e-12). The censored rows
 # want x1's coefficient large; the event at e wants b1 e = u, its own shift, so the maximum is
 # at b1 = u / e (u about 0.1135) with log likelihood -1.0692 on the log time scale, and the
 # coefficient's standard error about 0.283 / e. Before it the log likelihood has a plateau:
@@ -26,8 +26,9 @@ c <- c(1, 1, 1, 1, 0, 0, 1)
 jac <- sum(log(t[c == 1]))
 five <- survreg(Surv(t[c == 1]) ~ 1, dist = "weibull")
 put("plateau", c("b0", "scale", "loglik"), c(coef(five), five$scale, five$loglik[2] + jac))
-for (e in c(1e-7, 1e-12)) {
-  tag <- if (e == 1e-7) "1e-7" else "1e-12"
+for (e in c(1e-7, 1e-9, 1e-11, 1e-12)) {
+  tag <- sprintf("%.0e", e)
+  tag <- sub("e-0", "e-", tag)
   x <- c(0, 0, 0, 0, 1, 1, e)
   f <- survreg(Surv(t, c) ~ x, dist = "weibull")
   put(paste0("survreg_", tag), c("b0", "b1", "scale", "loglik"),
