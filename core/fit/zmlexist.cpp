@@ -969,9 +969,10 @@ double isotonicbound(DoseRow *rows, DoseRow *work, int64_t k) {
   return std::max(up, isotonicll(work, m));
 }
 
-// Warning 325/9551 naming the coefficients and the rate (UI) as the tables do; the step ends 4
-// at least, and the tables show their standard errors as missing (ctx->mlflat).
-void flatwarn(ZProcContext *ctx, const Rows &r, int ui, double p, double ll) {
+// Warning 325/MSG (9551: the best fit; 9553: where the iterations stopped) naming the
+// coefficients and the rate (UI) as the tables do; the step ends 4 at least, and the tables show
+// their standard errors as missing (ctx->mlflat).
+void flatwarn(ZProcContext *ctx, const Rows &r, int ui, double p, double ll, int msg) {
   const int n = r.q + 1;
   auto *text = static_cast<char *>(workbytes(const_cast<Rows *>(&r), 80 * uint64_t(n) + 8));
   if (!text) return;
@@ -982,10 +983,26 @@ void flatwarn(ZProcContext *ctx, const Rows &r, int ui, double p, double ll) {
     name[len > 0 && len < int(sizeof name) ? len : 0] = 0;
     at += std::snprintf(text + at, 80, "%s%s", j == 0 ? "" : j == n - 1 ? " and " : ", ", name);
   }
-  vxMessageIssue(325, 9551, text, p, ll, p);
+  vxMessageIssue(325, msg, text, p, ll, p);
   giveback(const_cast<Rows *>(&r), text);
   ctx->mlflat = 1;
   if (ctx->rc == 0) ctx->rc = 4;  // below any error's code
+}
+
+// Whether the fit's point F itself gives every row the probability P, U + (1 - U) F(eta) within
+// 1e-6 (U the fitted rate): there the rate and the intercept trade along a curve of equal fits
+// (with every linear predictor one value, or all of them far in F's lower tail), whatever the
+// best fit is.
+bool flatpoint(Rows &r, const Fitted &f, int ui, double p) {
+  const ZFitState *fs = r.fs;
+  const double U = f.shown[ui];
+  for (int64_t i = 0; i < fs->nrows; i++) {
+    if (datarow(&r, i, f.x) == ZCONE_SKIP) continue;
+    double logf, logs;
+    logtails(fs, linpred(r, r.block + (i - r.start) * fs->nslots, f.x, f.beta), &logf, &logs);
+    if (!(std::fabs(U + (1 - U) * std::exp(logf) - p) <= 1e-6)) return false;
+  }
+  return true;
 }
 
 // zmlrateflat at the fit's values F.
@@ -1076,7 +1093,10 @@ void flatstep(ZProcContext *ctx, Rows &r, const Fitted &f) {
     // Without a covariate every fit is the common rate's. With two or more, the common rate can
     // be a saddle of the likelihood (a combination of the covariates doing better): it is the
     // best fit only where it is the saturated fit's over the covariates' patterns.
-    if (r.q == 1 || patternbound(r, ctl) <= pooled + slack) flatwarn(ctx, r, ui, p, pooled);
+    if (r.q == 1 || patternbound(r, ctl) <= pooled + slack)
+      flatwarn(ctx, r, ui, p, pooled, 9551);
+    else if (flatpoint(r, f, ui, p))
+      flatwarn(ctx, r, ui, p, pooled, 9553);
     return;
   }
   // ... and nothing monotone along the covariate does better.
@@ -1088,7 +1108,7 @@ void flatstep(ZProcContext *ctx, Rows &r, const Fitted &f) {
   const double bound = isotonicbound(rows, rows + k, k);
   giveback(&r, rows);
   if (bound <= pooled + slack) {
-    flatwarn(ctx, r, ui, p, pooled);
+    flatwarn(ctx, r, ui, p, pooled, 9551);
     return;
   }
   // The covariate's direction (after D) orders the rows.
@@ -1101,6 +1121,8 @@ void flatstep(ZProcContext *ctx, Rows &r, const Fitted &f) {
   StepRows s{&r, d + r.q, d, 0.0, U, kStep, ctl, f.x};
   if (stepsplit(s, icpt, d) && stepbest(s, false, true) > pooled + slack)
     stepwarn(ctx, r, d, below, above);
+  else if (flatpoint(r, f, ui, p))
+    flatwarn(ctx, r, ui, p, pooled, 9553);
   giveback(&r, d);
 }
 

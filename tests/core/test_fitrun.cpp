@@ -1412,6 +1412,34 @@ TEST(OptcFit, ResponsesThatDoNotDependOnTheDose) {
               saturated)
         << two.log;
   }
+  // A 3 x 3 grid, 99 of 100 at its centre and 97 of 100 elsewhere: the fit's slopes are 0 (by
+  // symmetry) and every observation gets the common probability, so that the rate and the
+  // intercept trade along a curve of equal fits where the iterations stopped. Not the saturated
+  // fit's (R's optim from eight starts finds nothing better, which bounds nothing): said of the
+  // point, not as the best fit; no standard errors, return code 4 (was "converged", 0, and
+  // _C_'s limits -2531 to 2533).
+  {
+    std::ofstream grid(s.dir() / "grid.csv");
+    grid << "x1,x2,n,r\n";
+    for (int a = 1; a <= 3; a++)
+      for (int b = 1; b <= 3; b++)
+        grid << a << ',' << b << ",100," << (a == 2 && b == 2 ? 99 : 97) << "\n";
+  }
+  const hostrun::Result g = s.run("probit data=grid optc; model r/n = x1 x2; run;");
+  const auto &x = ref.at("grid");
+  char text[400];
+  std::snprintf(
+      text, sizeof text,
+      "Intercept, x1, x2 and _C_ are not separately determined where the iterations stopped: the "
+      "fit there gives every observation one response probability, %.4g, that of one common "
+      "rate (log likelihood %.4f)",
+      x.at("pooled_p"), x.at("pooled"));
+  EXPECT_NE(g.log.find(text), std::string::npos) << text << "\n" << g.log;
+  EXPECT_NE(g.log.find("ended with return code 4"), std::string::npos) << g.log;
+  const nlohmann::json *pe = g.table("ParameterEstimates");
+  ASSERT_NE(pe, nullptr) << g.log;
+  for (const auto &row : hostrun::Result::rows(*pe))
+    EXPECT_FALSE(row.at("StdErr").is_number()) << row.at("Parameter");
 }
 
 }  // namespace
