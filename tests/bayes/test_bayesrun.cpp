@@ -627,6 +627,16 @@ TEST_F(BayesRun, SamplerThatCannotDrawSaysWhy) {
        "ERROR: The adaptive rejection sampler cannot draw from the full conditional distribution "
        "of WEIBULLSHAPE: near 0 its posterior is the whole tail of its prior, which the data do "
        "not bound there (the warning above says why, and what bounds it)"},
+      // Those rows under the default Weibull-shape prior, the intercept's flat: the shape is
+      // bounded neither near 0 nor from above; near 0, where the prior puts most of its mass, is
+      // the cause named. The sampler stops in its first sweeps, before any draw measured how far
+      // the shape's range reached toward 0.
+      {"the shape's tails both its prior's", "t,s\n5,1\n3,0\n4,0\n", "", "",
+       " nbi=100 nmc=300 weibullshapeprior=gamma",
+       "WARNING: The data do not bound WEIBULLSHAPE near 0",
+       "ERROR: The adaptive rejection sampler cannot draw from the full conditional distribution "
+       "of WEIBULLSHAPE: near 0 its posterior is the whole tail of its prior, which the data do "
+       "not bound there (the warning above says why, and what bounds it)"},
       {"a coefficient nearly unbounded", nullptr, "x1", "", " nbi=100 nmc=300",
        "WARNING: The posterior is nearly unbounded in x1",
        "ERROR: The adaptive rejection sampler cannot draw from the full conditional distribution "
@@ -682,6 +692,8 @@ TEST_F(BayesRun, SamplerThatCannotDrawSaysWhy) {
     ASSERT_NE(error, std::string::npos) << flat;
     EXPECT_LT(warning, error) << flat;
     EXPECT_EQ(flat.find("cannot draw", error + std::strlen(c.error)), std::string::npos) << flat;
+    // No figure in any message is one that was never measured.
+    EXPECT_FALSE(std::regex_search(flat, std::regex("\\b(inf|-?nan)\\b"))) << flat;
     EXPECT_EQ(csv("sfpost.csv").size(), 1u);
     EXPECT_NE(o.log.find("ended with return code 1."), std::string::npos) << o.log;
   }
