@@ -262,6 +262,14 @@ void tailwarn(ZBayesGroup *b, int k, const ZBayesTail *t, bool direction) {
   b->tailwarned[k] = 1;
   const int cut = t->cut & 3;
   ZBayesTailFigures f = zbayestailmeasure(t, cut);
+  // Draws that lack a tail are not the posterior: the step does not end as if they were.
+  if (b->ctx && b->ctx->rc == 0) b->ctx->rc = 4;  // below an error's
+  // A range open to a bound of 0 on the log scale that no retained draw has measured (the
+  // sampler stopped in its first sweeps) has no reach or tenth to print: the sampler's error
+  // that follows says why the draws stopped.
+  if (!std::isfinite(f.reach) || ((cut & 1) && !std::isfinite(f.limit[0])) ||
+      ((cut & 2) && !std::isfinite(f.limit[1])))
+    return;
   // The share and the tenth's bounds in the parameter's own units, counted on its own draws as
   // OUTPOST= has them: a coefficient's, undone from its column's centring and scaling; a
   // log-scale quantity's tenth on its log scale, its bounds mapped back. A direction has no
@@ -286,8 +294,6 @@ void tailwarn(ZBayesGroup *b, int k, const ZBayesTail *t, bool direction) {
     else
       std::snprintf(where, sizeof where, " (at or below %.*g, at or above %.*g)", d, lo, d, hi);
   }
-  // Draws that lack a tail are not the posterior: the step does not end as if they were.
-  if (b->ctx && b->ctx->rc == 0) b->ctx->rc = 4;  // below an error's
   vxMessageIssue(325, 9120, b->namelens[k], b->names[k], f.reach,
                  cut == 1   ? "below"
                  : cut == 2 ? "above"

@@ -607,8 +607,10 @@ TEST_F(BayesRun, LeastValueOfAColumnKeptFromZero) {
 // leave to the prior (one event against the intercept: the Weibull shape's posterior near 0 is
 // its gamma prior's whole tail) or hardly bound (x1 held back by one event at 1e-15 of its
 // size, a tail of about 1e15 times the scale), or narrows as that tail is drawn (the intercept
-// beside a scale that only its prior bounds near 0), its error says so after the warning that
-// gave the cause; the group's analysis stops with no rows written.
+// beside a scale that only its prior bounds near 0, or a Weibull shape that only its prior bounds
+// from above, where the shape's own draw may fail first), its error says so after the warning
+// that gave the cause, in the shape's terms under a Weibull-shape prior (large, far out); the
+// group's analysis stops with no rows written.
 TEST_F(BayesRun, SamplerThatCannotDrawSaysWhy) {
   std::ostringstream near;
   near << "t,s,x1\n";
@@ -617,8 +619,19 @@ TEST_F(BayesRun, SamplerThatCannotDrawSaysWhy) {
   for (const int t : {4, 7, 10, 12, 15, 20}) near << t << ",0,1\n";
   struct Case {
     const char *name, *data, *model, *stmts, *bayes, *warning, *error;
+    int seed = 1;
   } cases[] = {
       {"the shape's tail is its prior's", "t,s\n5,1\n8,0\n12,0\n3,0\n20,0\n", "", "",
+       " nbi=100 nmc=300 weibullshapeprior=gamma",
+       "WARNING: The data do not bound WEIBULLSHAPE near 0",
+       "ERROR: The adaptive rejection sampler cannot draw from the full conditional distribution "
+       "of WEIBULLSHAPE: near 0 its posterior is the whole tail of its prior, which the data do "
+       "not bound there (the warning above says why, and what bounds it)"},
+      // Those rows under the default Weibull-shape prior, the intercept's flat: the shape is
+      // bounded neither near 0 nor from above; near 0, where the prior puts most of its mass, is
+      // the cause named. The sampler stops in its first sweeps, before any draw measured how far
+      // the shape's range reached toward 0.
+      {"the shape's tails both its prior's", "t,s\n5,1\n3,0\n4,0\n", "", "",
        " nbi=100 nmc=300 weibullshapeprior=gamma",
        "WARNING: The data do not bound WEIBULLSHAPE near 0",
        "ERROR: The adaptive rejection sampler cannot draw from the full conditional distribution "
@@ -643,19 +656,44 @@ TEST_F(BayesRun, SamplerThatCannotDrawSaysWhy) {
        "sampler can give it (and, below about 1e-16 of its value, beyond what double precision "
        "can hold). Only a prior on Scale that says how small it may be keeps the draws where "
        "Intercept can be drawn"},
+      // The same rows under a Weibull-shape prior whose tail ends some 1e20 out, the intercept's
+      // prior proper: the data bound the shape near 0 but not from above. Which draw fails first
+      // follows the chain's path: on seed 1 the intercept's (its width, the scale's, falls below
+      // the spacing of the doubles about it), on seed 3 the shape's own.
+      {"the shape's tail far out is its prior's, the intercept fails", "t,s\n5,1\n3,0\n4,0\n", "",
+       "", " nbi=100 nmc=300 coeffprior=normal weibullshapeprior=gamma(shape=0.001, iscale=1e-20)",
+       "WARNING: The data do not bound WEIBULLSHAPE from above",
+       "ERROR: The adaptive rejection sampler cannot draw from the full conditional distribution "
+       "of Intercept: the data do not bound WEIBULLSHAPE from above (the warning above says why), "
+       "so that its draws go as large as its prior lets them, and the full conditional "
+       "distribution of Intercept, whose width is the scale's, narrows with it beyond any "
+       "sampling range the sampler can give it (and, below about 1e-16 of its value, beyond what "
+       "double precision can hold). Only a prior on WEIBULLSHAPE that says how large it may be "
+       "keeps the draws where Intercept can be drawn"},
+      {"the shape's tail far out is its prior's, the shape fails", "t,s\n5,1\n3,0\n4,0\n", "", "",
+       " nbi=100 nmc=300 coeffprior=normal weibullshapeprior=gamma(shape=0.001, iscale=1e-20)",
+       "WARNING: The data do not bound WEIBULLSHAPE from above",
+       "ERROR: The adaptive rejection sampler cannot draw from the full conditional distribution "
+       "of WEIBULLSHAPE: far out its posterior is the whole tail of its prior, which the data do "
+       "not bound there (the warning above says why, and what bounds it), and that tail reaches "
+       "beyond any sampling range the sampler can give it",
+       3},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(dir / "sf.csv") << (c.data ? std::string(c.data) : near.str());
     const Outcome o =
         run(std::string("velmora data=sf;\n  model t*s(0) = ") + c.model + " / dist=weibull;\n" +
-            c.stmts + "  bayes seed=1 outpost=sfpost" + c.bayes + ";\nrun;\n");
+            c.stmts + "  bayes seed=" + std::to_string(c.seed) + " outpost=sfpost" + c.bayes +
+            ";\nrun;\n");
     const std::string flat = std::regex_replace(o.log, std::regex("\\s+"), " ");
     const size_t warning = flat.find(c.warning), error = flat.find(c.error);
     EXPECT_NE(warning, std::string::npos) << flat;
     ASSERT_NE(error, std::string::npos) << flat;
     EXPECT_LT(warning, error) << flat;
     EXPECT_EQ(flat.find("cannot draw", error + std::strlen(c.error)), std::string::npos) << flat;
+    // No figure in any message is one that was never measured.
+    EXPECT_FALSE(std::regex_search(flat, std::regex("\\b(inf|-?nan)\\b"))) << flat;
     EXPECT_EQ(csv("sfpost.csv").size(), 1u);
     EXPECT_NE(o.log.find("ended with return code 1."), std::string::npos) << o.log;
   }
