@@ -373,6 +373,9 @@ void zbayesfromcentred(ZBayesGroup *b, double *beta);
 // Sampling ranges of every sampled parameter around START with SPREAD; converts the log-scale
 // entries of THETA to their own scale. 0, or 1 after 325/725 or 325/727.
 int zbayesrange(ZBayesGroup *b, double *theta, double *ranges);
+// Parameter I's abscissae and bounds into BLK (lower bound, nabs abscissae, upper bound) about
+// start E with spread S, both on the log scale where zbayeslogscale says so.
+void zbayeslay(const ZBayesGroup *b, int i, double e, double s, double *blk);
 // Parameter I is drawn on a log scale (the scale; lambda under a Weibull- or exponential-scale
 // prior): its range is geometric about e^start.
 inline bool zbayeslogscale(const ZBayesGroup *b, int i) {

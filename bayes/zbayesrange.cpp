@@ -46,37 +46,58 @@ int fail(ZBayesGroup *b, int number, int i) {
 
 }  // namespace
 
-int zbayesrange(ZBayesGroup *b, double *theta, double *ranges) {
-  const int n = b->n, nc = b->nc, A = b->nabs;
+void zbayeslay(const ZBayesGroup *b, int i, double e, double s, double *blk) {
+  const int A = b->nabs;
   const double *z = b->abscissae;
+  double *ab = blk + 1;
+  double &lo = blk[0], &hi = blk[A + 1];
+  if (zbayeslogscale(b, i)) {
+    const double c = std::exp(e);
+    if (z) {
+      for (int j = 0; j < A; j++) ab[j] = c * std::exp(z[j] * s);
+      lo = c * std::exp(-7 * s);
+      hi = c * std::exp(7 * s);
+    } else {
+      const double r = std::exp(ZBAYES_ABSSTEP * s);
+      ab[0] = c / (r * r);
+      ab[1] = c / r;
+      ab[2] = c;
+      ab[3] = c * r;
+      ab[4] = c * r * r;
+      hi = c * r * r * r;
+      const double l3 = c / (r * r * r);
+      lo = (l3 >= 1.0 && s * c < l3) ? l3 : 0.0;
+    }
+    return;
+  }
+  const double c = e, h = s;
+  if (z) {
+    const double half = i < b->nc ? 7.0 : 5.0;
+    for (int j = 0; j < A; j++) ab[j] = c + z[j] * h;
+    lo = c - half * h;
+    hi = c + half * h;
+  } else {
+    const double g = ZBAYES_ABSSTEP * h;
+    for (int j = 0; j < 5; j++) ab[j] = c + (j - 2) * g;
+    lo = c - 3 * g;
+    hi = c + 3 * g;
+  }
+}
+
+int zbayesrange(ZBayesGroup *b, double *theta, double *ranges) {
+  const int n = b->n, A = b->nabs;
   for (int i = 0; i < n; i++) {
     if (b->mask[i] != '1') continue;
     double *blk = ranges + int64_t(i) * (A + 2);
-    double *ab = blk + 1;
     double &lo = blk[0], &hi = blk[A + 1];
-    const double e = b->start[i], s = b->spread[i];
-    const bool logscale = zbayeslogscale(b, i);
+    const double s = b->spread[i];
     b->tailsteps[2 * i] = b->tailsteps[2 * i + 1] = 0;
     b->tailwarned[i] = 0;
     zbayestailclear(&b->tails[i]);
-    if (logscale) {
+    zbayeslay(b, i, b->start[i], s, blk);
+    if (zbayeslogscale(b, i)) {
       theta[i] = std::exp(theta[i]);
-      const double c = std::exp(e), d = std::exp(s);
-      if (z) {
-        for (int j = 0; j < A; j++) ab[j] = c * std::exp(z[j] * s);
-        lo = c * std::exp(-7 * s);
-        hi = c * std::exp(7 * s);
-      } else {
-        const double r = std::exp(ZBAYES_ABSSTEP * s);
-        ab[0] = c / (r * r);
-        ab[1] = c / r;
-        ab[2] = c;
-        ab[3] = c * r;
-        ab[4] = c * r * r;
-        hi = c * r * r * r;
-        const double l3 = c / (r * r * r);
-        lo = (l3 >= 1.0 && s * c < l3) ? l3 : 0.0;
-      }
+      const double d = std::exp(s);
       const double t = theta[i];
       if (d * t > hi) {
         if (t > hi * d * d * d) return fail(b, 725, i);
@@ -88,18 +109,7 @@ int zbayesrange(ZBayesGroup *b, double *theta, double *ranges) {
         while (d * lo > t) lo /= d;
       }
     } else {
-      const double c = e, h = s;
-      if (z) {
-        const double half = i < nc ? 7.0 : 5.0;
-        for (int j = 0; j < A; j++) ab[j] = c + z[j] * h;
-        lo = c - half * h;
-        hi = c + half * h;
-      } else {
-        const double g = ZBAYES_ABSSTEP * h;
-        for (int j = 0; j < 5; j++) ab[j] = c + (j - 2) * g;
-        lo = c - 3 * g;
-        hi = c + 3 * g;
-      }
+      const double h = s;
       const double t = theta[i];
       if (h + t > hi) {
         if (t > hi + 3 * h) return fail(b, 727, i);

@@ -149,10 +149,47 @@ void arsset(ZBayesGroup *b, ZArsState *s, ZBayesTargetArg *targ, double *draw) {
   s->metropolis = b->o->metropolis == 0 ? 1 : b->o->metropolis - 1;
 }
 
+// Where only the prior bounds the scale near 0 (the Weibull shape far out), the draws of the
+// scale run over orders of magnitude, and a coefficient's full conditional, whose width is the
+// scale's, narrows and widens with it: its abscissae and bounds are laid about its start with
+// its spread times the current scale over the scale at the start, so that they bracket a full
+// conditional 1000 times narrower than at the start as they do at the start (laid from its
+// spread alone, five abscissae span some 500 widths of it, and the envelope's chords cannot
+// follow its doubly exponential side within a draw's refinements). The scale's (the shape's)
+// own, on the log scale, are spaced by at most a factor e^(1.67) (a spread of 1): its full
+// conditional given the coefficients falls off over about a unit there however wide its
+// posterior is. Only where the data bound the scale's other end (zbayesscalebound): else that
+// end's mass lies beyond double precision (a shape of 1e-300 under the default prior) and the
+// draws that fail there say so (zbayesdrawfail). Both depend only on the start and on another parameter's current value, so
+// that each draw's envelope is fixed given the others, as the Metropolis step needs. LOCAL
+// holds the block laid, *SPREAD the spread it was laid with (the tail check's step); the ranges
+// kept are the chain's.
+const double *scalezerolay(ZBayesGroup *b, int k, const double *blk, double *local,
+                           double *spread) {
+  const int nc = b->nc;
+  const ZBayesPlan &plan = b->plan;
+  if (!plan.scalezero || plan.scale != ZBW_YES || !plan.bounded || b->nanc < 1 ||
+      b->mask[nc] != '1')
+    return blk;
+  if (k == nc) {
+    *spread = std::fmin(b->spread[k], 1.0);
+    zbayeslay(b, k, b->start[k], *spread, local);
+    return local;
+  }
+  if (k > nc || b->lambda || !(b->theta[nc] > 0)) return blk;
+  const double sigma0 = std::exp(b->wshape ? -b->start[nc] : b->start[nc]);
+  const double sigma = b->wshape ? 1.0 / b->theta[nc] : b->theta[nc];
+  *spread = b->spread[k] * (sigma / sigma0);
+  zbayeslay(b, k, b->start[k], *spread, local);
+  return local;
+}
+
 // One sweep: the coefficients along directions, then every other sampled parameter from its
 // full conditional, each draw's evaluations in TALLY and the plan's counts; the kept predictor
-// follows the coefficients (C: their likelihood coordinates). 0, or 1 after 325/799.
-int sweep(ZBayesGroup *b, ZArsState *s, ZBayesTargetArg *targ, double *tally, double *c) {
+// follows the coefficients (C: their likelihood coordinates); LOCAL, a range block's storage
+// (scalezerolay). 0, or 1 after 325/799.
+int sweep(ZBayesGroup *b, ZArsState *s, ZBayesTargetArg *targ, double *tally, double *c,
+          double *local) {
   const int A = b->nabs;
   int k0 = 0;
   if (b->ndir) {
@@ -164,7 +201,8 @@ int sweep(ZBayesGroup *b, ZArsState *s, ZBayesTargetArg *targ, double *tally, do
   }
   for (int k = k0; k < b->n; k++) {
     if (b->mask[k] != '1') continue;
-    const double *blk = b->ranges + int64_t(k) * (A + 2);
+    double spread = 0;
+    const double *blk = scalezerolay(b, k, b->ranges + int64_t(k) * (A + 2), local, &spread);
     targ->k = k;
     s->name = b->names[k];
     s->namelen = b->namelens[k];
@@ -173,6 +211,7 @@ int sweep(ZBayesGroup *b, ZArsState *s, ZBayesTargetArg *targ, double *tally, do
     s->lowerBound = blk[0];
     s->upperBound = blk[A + 1];
     zbayestailset(b, k, s);
+    if (blk == local) s->tailStep = zbayeslogscale(b, k) ? std::exp(spread) : spread;
     s->concave = zbayesconcave(b, k);
     const int32_t rc = zarssample(s);
     zbayestailkeep(b, k, s);
@@ -264,6 +303,7 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
   auto *sums = static_cast<double *>(zbayesalloc(pool, 16 * uint64_t(n)));
   double *sumsq = sums + n;
   auto *lc = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(n)));   // likelihood coordinates
+  auto *local = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(b->nabs + 2)));
   double draw = 0;
   ZBayesTargetArg targ{b, 0, b->theta};
   ZArsState s;
@@ -304,7 +344,7 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
         zbayesfastset(b, c);
       }
       b->keepdraw = i >= 1 && (thin == 1 || (i - 1) % thin == 0);
-      if (sweep(b, &s, &targ, tally, c) != 0) return 1;
+      if (sweep(b, &s, &targ, tally, c, local) != 0) return 1;
       if (i < 1 || (thin > 1 && (i - 1) % thin != 0)) continue;
       count++;
       natural(b, b->theta, vals);

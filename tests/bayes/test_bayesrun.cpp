@@ -657,27 +657,17 @@ TEST_F(BayesRun, SamplerThatCannotDrawSaysWhy) {
        "can hold). Only a prior on Scale that says how small it may be keeps the draws where "
        "Intercept can be drawn"},
       // The same rows under a Weibull-shape prior whose tail ends some 1e20 out, the intercept's
-      // prior proper: the data bound the shape near 0 but not from above. Which draw fails first
-      // follows the chain's path: on seed 1 the intercept's (its width, the scale's, falls below
-      // the spacing of the doubles about it), on seed 3 the shape's own.
-      {"the shape's tail far out is its prior's, the intercept fails", "t,s\n5,1\n3,0\n4,0\n", "",
-       "", " nbi=100 nmc=300 coeffprior=normal weibullshapeprior=gamma(shape=0.001, iscale=1e-20)",
-       "WARNING: The data do not bound WEIBULLSHAPE from above",
-       "ERROR: The adaptive rejection sampler cannot draw from the full conditional distribution "
-       "of Intercept: the data do not bound WEIBULLSHAPE from above (the warning above says why), "
-       "so that its draws go as large as its prior lets them, and the full conditional "
-       "distribution of Intercept, whose width is the scale's, narrows with it beyond any "
-       "sampling range the sampler can give it (and, below about 1e-16 of its value, beyond what "
-       "double precision can hold). Only a prior on WEIBULLSHAPE that says how large it may be "
-       "keeps the draws where Intercept can be drawn"},
-      {"the shape's tail far out is its prior's, the shape fails", "t,s\n5,1\n3,0\n4,0\n", "", "",
+      // prior proper: the data bound the shape near 0 but not from above, and far out, where the
+      // intercept's width (the scale's) falls below the spacing of the doubles about it, the
+      // shape cannot be drawn. (Under the default prior, whose tail ends some 1e4 out, it can:
+      // ShapeFarOutDrawsItsExactPosterior.)
+      {"the shape's tail far out is its prior's", "t,s\n5,1\n3,0\n4,0\n", "", "",
        " nbi=100 nmc=300 coeffprior=normal weibullshapeprior=gamma(shape=0.001, iscale=1e-20)",
        "WARNING: The data do not bound WEIBULLSHAPE from above",
        "ERROR: The adaptive rejection sampler cannot draw from the full conditional distribution "
        "of WEIBULLSHAPE: far out its posterior is the whole tail of its prior, which the data do "
        "not bound there (the warning above says why, and what bounds it), and that tail reaches "
-       "beyond any sampling range the sampler can give it",
-       3},
+       "beyond any sampling range the sampler can give it"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -697,6 +687,49 @@ TEST_F(BayesRun, SamplerThatCannotDrawSaysWhy) {
     EXPECT_EQ(csv("sfpost.csv").size(), 1u);
     EXPECT_NE(o.log.find("ended with return code 1."), std::string::npos) << o.log;
   }
+}
+
+// One event and two rows censored below it, the intercept's prior normal: only the Weibull
+// shape's prior bounds it from above, but that prior (gamma, shape and inverse scale 0.001)
+// ends some 1e4 out, where the intercept's full conditional, as narrow as the scale, is still
+// well within double precision. The posterior is proper, and the draws' quantiles of the shape
+// agree with its exact integration (tools/reference/bayes_wshape_far.py): the share of the
+// draws below each exact quantile is within Monte Carlo error of its probability.
+TEST_F(BayesRun, ShapeFarOutDrawsItsExactPosterior) {
+  std::ofstream(dir / "sf.csv") << "t,s\n5,1\n3,0\n4,0\n";
+  std::map<double, std::vector<std::pair<double, double>>> ref;  // var -> (prob, quantile)
+  const auto cells = refdata::cells("bayes/data/wshape_far_ref.csv", ',');
+  for (size_t i = 1; i < cells.size(); i++)
+    ref[refdata::number(cells[i][0])].emplace_back(refdata::number(cells[i][1]),
+                                                   refdata::number(cells[i][2]));
+  ASSERT_EQ(ref.size(), 2u);
+  for (const auto &[var, quantiles] : ref)
+    for (const int seed : {1, 2}) {
+      SCOPED_TRACE("var " + std::to_string(var) + ", seed " + std::to_string(seed));
+      char prior[64];
+      std::snprintf(prior, sizeof prior, "normal(var=%g)", var);
+      const Outcome o = run(std::string("velmora data=sf;\n  model t*s(0) = / dist=weibull;\n") +
+                            "  bayes seed=" + std::to_string(seed) +
+                            " nbi=200 nmc=20000 weibullshapeprior=gamma coeffprior=" + prior +
+                            " outpost=sfpost;\nrun;\n");
+      EXPECT_EQ(o.log.find("cannot draw"), std::string::npos) << o.log;
+      EXPECT_NE(o.log.find("The data do not bound WEIBULLSHAPE from above"), std::string::npos);
+      const auto post = csv("sfpost.csv");
+      ASSERT_EQ(post.size(), 20001u) << o.log;
+      size_t col = 0;
+      while (col < post[0].size() && post[0][col] != "WEIBULLSHAPE") col++;
+      ASSERT_LT(col, post[0].size());
+      double worst = 0, at = 0;
+      for (const auto &[p, q] : quantiles) {
+        double below = 0;
+        for (size_t i = 1; i < post.size(); i++) below += std::stod(post[i][col]) <= q;
+        const double err = std::fabs(below / double(post.size() - 1) - p);
+        if (err > worst) worst = err, at = p;
+      }
+      // Draws of a Gibbs chain that crosses the shape's five decades slowly: some 500
+      // independent ones, a standard error of a share about 0.02.
+      EXPECT_LT(worst, 0.06) << "worst share off by " << worst << " at probability " << at;
+    }
 }
 
 // One event holds x1 back by eps (the data of NearlyUnboundedTheSameInAnyUnits): the posterior
