@@ -392,7 +392,9 @@ int zbayesimproper(ZBayesGroup *b);
 // Whether the scale's posterior (the Weibull shape's far out) integrates as the scale falls to
 // 0, decided exactly before sampling where some linear predictor meets every row at once
 // (zbayesproper.cpp): 1 (do not sample) after 325/9124 where it does not; 0 when it does, after
-// 325/9125 where only the scale's prior bounds it (the step's return code raised to 4).
+// 325/9125 where only the scale's prior bounds it (the step's return code raised to 4); 1
+// after 325/9150 where the scale alone is sampled and more than 0.01 % of that proper posterior
+// lies below the least scale at which the likelihood can be evaluated.
 int zbayesscalezero(ZBayesGroup *b);
 // A direction DIR (nc values, natural scale) along which the curvature at the sampler's start
 // is lost (zbayesstart), where the check found the posterior bounded: the tail the rows leave

@@ -31,6 +31,7 @@
 #include "host/zmem.h"
 #include "host/zsvc_core.h"
 #include "numeric/zcone.h"
+#include "numeric/zconst.h"
 #include "numeric/zpack.h"
 
 namespace {
@@ -351,6 +352,65 @@ int zbayestailfrom(ZBayesGroup *b, const double *dir) {
   return b->neardir ? 1 : 0;
 }
 
+// Where the scale is the only sampled parameter its posterior is one-dimensional, and its share
+// below the least scale at which the sampler can evaluate the likelihood (near 1 / sqrt(DBL_MAX),
+// where the standardised residuals' squares overflow; below it the draws have no density) is
+// measured before sampling: in u = ln sigma the density is e^u p(e^u), summed by the trapezoid
+// rule at steps of 1/10 from that reach u0 up to 40 below its peak; below u0 it is the power
+// e^(c u) of the prior and the data (c = a + r - k, the likelihood's other factors 1 there to
+// within rounding), whose mass below u0 is its density there over c. Where more than 0.01 % of
+// the mass lies below u0 the draws cannot hold the posterior: 325/9150, and the sampling does
+// not start (1).
+namespace {
+
+int scalereach(ZBayesGroup *b, const ScaleText &t, double a, double c) {
+  const int n = b->n, nc = b->nc;
+  for (int i = 0; i < n; i++)
+    if (i != nc && b->mask[i] == '1') return 0;
+  if (!(c > 0)) return 0;
+  auto *theta = static_cast<double *>(zbayesalloc(b->fs->pool, 8 * uint64_t(n)));
+  for (int i = 0; i < n; i++) theta[i] = 0;  // no coefficient is sampled: each held at 0
+  double *lc = b->tmp;
+  std::memcpy(lc, theta, 8 * size_t(n));
+  zbayesfastset(b, lc);
+  ZBayesTargetArg arg{b, nc, theta};
+  auto logdens = [&](double u) { return zbayestarget(std::exp(u), &arg) + u; };
+  // The reach: the least u the likelihood takes (at scales near 1 / sqrt(DBL_MAX) its
+  // standardised residuals' squares overflow), to 1e-9 by bisection.
+  double u0 = std::log(ZDBLMIN), g0 = logdens(u0);
+  if (!(g0 > ZBAYES_OUTSIDE)) {
+    double hi = u0;
+    while (hi < 0 && !(logdens(hi) > ZBAYES_OUTSIDE)) u0 = hi, hi += 1;
+    if (!(logdens(hi) > ZBAYES_OUTSIDE)) return 0;
+    while (hi - u0 > 1e-9) {
+      const double mid = 0.5 * (u0 + hi);
+      (logdens(mid) > ZBAYES_OUTSIDE ? hi : u0) = mid;
+    }
+    u0 = hi;
+    g0 = logdens(u0);
+  }
+  constexpr double h = 0.1;
+  // The sum e^(g - top) over the steps, top the largest g so far (rescaled as it rises).
+  double top = g0, sum = 0.5, prev = g0;
+  for (double u = u0 + h; u < 709; u += h) {
+    const double g = logdens(u);
+    if (!(g > ZBAYES_OUTSIDE)) break;
+    if (g > top) sum *= std::exp(top - g), top = g;
+    sum += std::exp(g - top);
+    if (g < top - 40 && g < prev) break;
+    prev = g;
+  }
+  const double above = h * sum;  // times e^top
+  const double below = std::exp(g0 - top) / c;
+  const double share = below / (below + above);
+  if (!(share > 1e-4)) return 0;
+  vxMessageIssue(325, 9150, t.len, t.name, 100 * share, std::exp(u0), t.len, t.name, t.len, t.name,
+                 c - 1, a - 1, c - a, t.len, t.name, a - c);
+  return 1;
+}
+
+}  // namespace
+
 // The scale near 0. Where some linear predictor eta* = X b* meets every counted row (exact rows
 // equal to it, intervals holding it, censored rows on its side: zmlexist's question, on the same
 // cone), the likelihood at b* does not fall as sigma -> 0. Near there, write b = b* + sigma g:
@@ -445,6 +505,7 @@ int zbayesscalezero(ZBayesGroup *b) {
                    name, text, a - 1, name, text, k - r);
     return 1;
   }
+  if (!b->wshape && c.q == 0 && scalereach(b, t, a, a + r - k) != 0) return 1;
   vxMessageIssue(325, 9125, name, text, b->wshape ? "from above" : "near 0", what,
                  b->wshape ? "far out" : "near 0", name, text, b->wshape ? k - r : r - k, r, k,
                  b->wshape ? "large" : "small", name, text);
