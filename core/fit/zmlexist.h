@@ -32,8 +32,11 @@ void zmlrateexist(ZProcContext *ctx);
 // After a PROBIT fit with the natural rate _C_ estimated beside an intercept, whose
 // log-likelihood is that of one common rate for every observation: a warning that the rate, the
 // intercept and the slopes are not separately determined (325/9551; ctx->mlflat, their standard
-// errors shown as missing) where nothing in the model fits better (no covariate, or an isotonic
-// fit along the one covariate no better); with one covariate whose isotonic fit is better, the
-// warning of a step in it (325/9527) where the step's limit beats the common rate. Either ends
-// the step with 4 at least.
+// errors shown as missing) where nothing in the model fits better (no covariate, an isotonic fit
+// along the one covariate no better, or with two covariates or more the common rate the
+// saturated fit's over their patterns); with one covariate whose isotonic fit is better, the
+// warning of a step in it (325/9527) where the step's limit beats the common rate. Where neither
+// is shown but the fit's point gives every row the common probability, the same said of that
+// point (325/9553, ctx->mlflat): the common rate may be a saddle. Each ends the step with 4 at
+// least.
 void zmlrateflat(ZProcContext *ctx);
