@@ -123,7 +123,8 @@ void tailqueue(const ZArsState *s, int side, TailWalk *w, int32_t to, Pending *p
                int32_t from = 0) {
   for (; w->have <= to && w->have <= w->limit; w->have++) {
     const double b = w->x[w->have - 1];
-    const double step = s->tailGrow ? std::ldexp(s->tailStep, w->have - 1) : s->tailStep;
+    const bool grow = (s->tailGrow >> side) & 1;
+    const double step = grow ? std::ldexp(s->tailStep, w->have - 1) : s->tailStep;
     const double x =
         s->tailRatio ? (side ? b * s->tailStep : b / s->tailStep) : (side ? b + step : b - step);
     if (x == b) {

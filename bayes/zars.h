@@ -65,8 +65,9 @@ struct ZArsState {
   double tailGap;
   double tailStep;
   int32_t tailRatio;
-  // Non-zero (without tailRatio): each step twice the one before (tailStep, 2 tailStep, 4
-  // tailStep, ...), for a density whose width the step may underrate by orders of magnitude.
+  // Bit 0 for the lower bound, bit 1 for the upper (without tailRatio): each step twice the one
+  // before (tailStep, 2 tailStep, 4 tailStep, ...), for a density whose width the step may
+  // underrate by orders of magnitude on that side.
   int32_t tailGrow;
   int32_t tailLimit;
   double tailFloor;

@@ -275,7 +275,7 @@ int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c) {
     s->tailFloor = ZBAYES_OUTSIDE;
     s->tailRatio = 0;
     s->tailStep = 1.0;
-    s->tailGrow = 1;
+    s->tailGrow = 3;  // both sides
     s->tailLimit = ZBAYES_TAILSTEPS;
     s->tailMoved[0] = b->dirsteps[2 * i];
     s->tailMoved[1] = b->dirsteps[2 * i + 1];

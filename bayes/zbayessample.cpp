@@ -184,6 +184,75 @@ const double *scalezerolay(ZBayesGroup *b, int k, const double *blk, double *loc
   return local;
 }
 
+// The scale that only its prior bounds near 0, where it is the only parameter sampled, is drawn
+// on u = ln sigma: its density there is e^u p(e^u), p as sigma^(c - 1) near 0 with c > 0 as
+// small as the prior lets it (unbounded at 0 for c < 1, its mass spread over tens of units of
+// u: c = 0.1 puts 5 % of it below 1e-12.8 of its median), which an envelope in sigma's own
+// units cannot follow below its lowest abscissa, where in u it is the exponential e^(c u). The
+// abscissae are the laid ones' logs (they stay about the start: the full conditional is the
+// posterior itself), the lower bound walked in steps that double (to 25 below the top, 25 / c
+// units), the upper in unit steps (the prior's tail falls as e^(-e^u / scale)). The target in u
+// is the natural one at e^u plus the Jacobian's u. With coefficients sampled beside it the
+// scale's full conditional moves with them, away from abscissae laid about the start: it is
+// drawn in its own units (zbayeslay, scalezerolay).
+bool logdraw(const ZBayesGroup *b, int k, bool laid) {
+  if (!laid || k != b->nc || b->wshape) return false;
+  for (int i = 0; i < b->n; i++)
+    if (i != k && b->mask[i] == '1') return false;
+  return true;
+}
+
+double logtarget(double u, void *arg) {
+  const double y = zbayestarget(std::exp(u), arg);
+  return y > ZBAYES_OUTSIDE ? y + u : y;
+}
+
+void logtargets(const double *u, double *y, int32_t count, void *arg) {
+  constexpr int kChunk = 16;
+  double x[kChunk];
+  for (int32_t j0 = 0; j0 < count; j0 += kChunk) {
+    const int m = count - j0 < kChunk ? count - j0 : kChunk;
+    for (int j = 0; j < m; j++) x[j] = std::exp(u[j0 + j]);
+    zbayestargets(x, y + j0, m, arg);
+    for (int j = 0; j < m; j++)
+      if (y[j0 + j] > ZBAYES_OUTSIDE) y[j0 + j] += u[j0 + j];
+  }
+}
+
+// The envelope state S set for the draw of u = ln sigma from the block laid on the geometric
+// scale, in place in LOCAL (its logs; a lower bound of 0 becomes one spacing below the lowest
+// abscissa); the current value's log density, where known, gains its u.
+void logdrawset(const ZBayesGroup *b, ZArsState *s, double *local) {
+  const int A = b->nabs;
+  const bool open = !(local[0] > 0);
+  for (int j = 0; j <= A + 1; j++) local[j] = open && j == 0 ? 0.0 : std::log(local[j]);
+  if (open) local[0] = 2 * local[1] - local[2];
+  s->abscissae = local + 1;
+  s->lowerBound = local[0];
+  s->upperBound = local[A + 1];
+  s->target = logtarget;
+  s->targets = logtargets;
+  s->tailRatio = 0;
+  s->tailStep = 1;
+  s->tailGrow = 1;  // the lower side
+  const double u = std::log(s->currentValue);
+  s->currentValue = u;
+  if (s->currentKnown && s->currentLogDensity > ZBAYES_OUTSIDE) s->currentLogDensity += u;
+}
+
+// The draw of u back in sigma's units: the draw, its log density and the bounds used (as the
+// tail's bookkeeping reads them), and the settings the other parameters share.
+void logdrawdone(ZArsState *s) {
+  const double u = s->draws[0];
+  s->draws[0] = std::exp(u);
+  if (s->drawKnown && s->drawLogDensity > ZBAYES_OUTSIDE) s->drawLogDensity -= u;
+  s->lowerBound = std::exp(s->lowerBound);
+  s->upperBound = std::exp(s->upperBound);
+  s->target = zbayestarget;
+  s->targets = zbayestargets;
+  s->tailGrow = 0;
+}
+
 // One sweep: the coefficients along directions, then every other sampled parameter from its
 // full conditional, each draw's evaluations in TALLY and the plan's counts; the kept predictor
 // follows the coefficients (C: their likelihood coordinates); LOCAL, a range block's storage
@@ -203,6 +272,7 @@ int sweep(ZBayesGroup *b, ZArsState *s, ZBayesTargetArg *targ, double *tally, do
     if (b->mask[k] != '1') continue;
     double spread = 0;
     const double *blk = scalezerolay(b, k, b->ranges + int64_t(k) * (A + 2), local, &spread);
+    const bool inlog = logdraw(b, k, blk == local);
     targ->k = k;
     s->name = b->names[k];
     s->namelen = b->namelens[k];
@@ -212,8 +282,10 @@ int sweep(ZBayesGroup *b, ZArsState *s, ZBayesTargetArg *targ, double *tally, do
     s->upperBound = blk[A + 1];
     zbayestailset(b, k, s);
     if (blk == local) s->tailStep = zbayeslogscale(b, k) ? std::exp(spread) : spread;
+    if (inlog) logdrawset(b, s, local);
     s->concave = zbayesconcave(b, k);
     const int32_t rc = zarssample(s);
+    if (inlog) logdrawdone(s);
     zbayestailkeep(b, k, s);
     s->currentKnown = s->drawKnown;
     s->currentLogDensity = s->drawLogDensity;

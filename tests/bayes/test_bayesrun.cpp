@@ -1505,7 +1505,8 @@ TEST_F(BayesRun, ScaleThatFallsToZeroUnderOtherPriors) {
 // Where much of the mass lies below the least scale at which the likelihood can be evaluated,
 // sampling is refused and the share printed is the exact one below the printed reach (the
 // density there a pure power: share(x) = share(2.23e-308) (x / 2.23e-308)^(a - 3)); where it
-// does not, the draws' quartiles are the exact ones within Monte Carlo error.
+// does not, the draws' shares below the exact quantiles are their probabilities within Monte
+// Carlo error, with no warning that a tail was cut.
 TEST_F(BayesRun, ScaleThatOnlyItsPriorBoundsIsDrawnOrRefusedWithItsShare) {
   const auto cases = refdata::cells("bayes/data/scale_zero/exact.csv", '|');
   ASSERT_GE(cases.size(), 5u);
@@ -1536,23 +1537,24 @@ TEST_F(BayesRun, ScaleThatOnlyItsPriorBoundsIsDrawnOrRefusedWithItsShare) {
       continue;
     }
     EXPECT_LT(normal * std::pow(1e-150 / 2.2250738585072014e-308, a - 3), 1e-4);
-    // The lower tail that the sampler in the scale's own units does not reach where the
-    // density near 0 is a steep power (a = 3.1: Scale^-0.9) is not yet drawn: its quartiles
-    // are checked where the sampler reaches it.
-    if (a < 3.5) continue;
     const auto post = csv("sxpost.csv");
     ASSERT_EQ(post.size(), 4001u) << o.log;
+    EXPECT_EQ(o.log.find("beyond the widest sampling range"), std::string::npos) << o.log;
     const size_t col = std::find(post[0].begin(), post[0].end(), "Scale") - post[0].begin();
     ASSERT_LT(col, post[0].size());
-    std::vector<double> v;
-    for (size_t j = 1; j < post.size(); j++) v.push_back(std::log10(std::stod(post[j][col])));
-    std::sort(v.begin(), v.end());
     std::istringstream q(c[4]);
     const std::vector<double> exact{std::istream_iterator<double>(q), {}};
     ASSERT_EQ(exact.size(), 5u);
+    // The share of the draws below each exact quantile (0.05 ... 0.95): where the density near
+    // 0 is a steep power (a = 3.1: Scale^-0.9, its 5 % point 1e-12.8) the draws reach that tail.
+    const double probs[] = {0.05, 0.25, 0.5, 0.75, 0.95};
     double worst = 0;
-    for (int j = 1; j <= 3; j++)
-      worst = std::fmax(worst, std::fabs(v[size_t(j * 1000)] - exact[size_t(j)]));
-    EXPECT_LT(worst, 0.1) << "worst quartile error in log10 " << worst;
+    for (int j = 0; j < 5; j++) {
+      double below = 0;
+      for (size_t i = 1; i < post.size(); i++)
+        below += std::log10(std::stod(post[i][col])) <= exact[size_t(j)];
+      worst = std::fmax(worst, std::fabs(below / double(post.size() - 1) - probs[j]));
+    }
+    EXPECT_LT(worst, 0.04) << "worst error of the shares below the exact quantiles " << worst;
   }
 }

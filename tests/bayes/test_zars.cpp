@@ -377,7 +377,8 @@ TEST_F(Ars, ConcaveTailCheckFindsTheWalksBounds) {
     bool fewer;  // the concave check saves evaluations over the chain
   } cases[] = {
       {"normal, steps of 1", &normal, {-1, 0, 1}, -3, 3, 1, 0, 0, true},
-      {"normal, steps growing", &normal, {-1, 0, 1}, -2, 2, 0.5, 0, 1, true},
+      {"normal, steps growing", &normal, {-1, 0, 1}, -2, 2, 0.5, 0, 3, true},
+      {"normal, steps growing below", &normal, {-1, 0, 1}, -2, 2, 0.5, 0, 1, true},
       {"normal, bounds far enough", &normal, {-1, 0, 1}, -9, 9.5, 1, 0, 0, false},
       {"mode beyond the upper bound", &shifted, {-1, 0, 1}, -3, 3, 1, 0, 0, true},
       {"gamma(3), factor 2", &gamma3, {1, 2, 4}, 0.4, 8, 2, 1, 0, true},
