@@ -376,6 +376,13 @@ int zbayesrange(ZBayesGroup *b, double *theta, double *ranges);
 // Parameter I's abscissae and bounds into BLK (lower bound, nabs abscissae, upper bound) about
 // start E with spread S, both on the log scale where zbayeslogscale says so.
 void zbayeslay(const ZBayesGroup *b, int i, double e, double s, double *blk);
+// The same on a linear scale about E with spread S, the bounds HALF spreads out where the
+// abscissae are given (zbayeslay: 7 for a coefficient, 5 for another parameter).
+void zbayeslaylin(const ZBayesGroup *b, double half, double e, double s, double *blk);
+// The mode and width of the log density F (argument ARG) that a full conditional has given the
+// other parameters, from X0 with first steps of H (zbayeslocate.cpp): 0, or 1 where no mode was
+// bracketed (the density outside its support at X0, or rising beyond reach).
+int zbayeslocate(ZArsTargetFn f, void *arg, double x0, double h, double *mode, double *width);
 // Parameter I is drawn on a log scale (the scale; lambda under a Weibull- or exponential-scale
 // prior): its range is geometric about e^start.
 inline bool zbayeslogscale(const ZBayesGroup *b, int i) {

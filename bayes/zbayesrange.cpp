@@ -70,17 +70,23 @@ void zbayeslay(const ZBayesGroup *b, int i, double e, double s, double *blk) {
     }
     return;
   }
-  const double c = e, h = s;
+  zbayeslaylin(b, i < b->nc ? 7.0 : 5.0, e, s, blk);
+}
+
+void zbayeslaylin(const ZBayesGroup *b, double half, double e, double s, double *blk) {
+  const int A = b->nabs;
+  const double *z = b->abscissae;
+  double *ab = blk + 1;
+  double &lo = blk[0], &hi = blk[A + 1];
   if (z) {
-    const double half = i < b->nc ? 7.0 : 5.0;
-    for (int j = 0; j < A; j++) ab[j] = c + z[j] * h;
-    lo = c - half * h;
-    hi = c + half * h;
+    for (int j = 0; j < A; j++) ab[j] = e + z[j] * s;
+    lo = e - half * s;
+    hi = e + half * s;
   } else {
-    const double g = ZBAYES_ABSSTEP * h;
-    for (int j = 0; j < 5; j++) ab[j] = c + (j - 2) * g;
-    lo = c - 3 * g;
-    hi = c + 3 * g;
+    const double g = ZBAYES_ABSSTEP * s;
+    for (int j = 0; j < 5; j++) ab[j] = e + (j - 2) * g;
+    lo = e - 3 * g;
+    hi = e + 3 * g;
   }
 }
 

@@ -149,59 +149,7 @@ void arsset(ZBayesGroup *b, ZArsState *s, ZBayesTargetArg *targ, double *draw) {
   s->metropolis = b->o->metropolis == 0 ? 1 : b->o->metropolis - 1;
 }
 
-// Where only the prior bounds the scale near 0 (the Weibull shape far out), the draws of the
-// scale run over orders of magnitude, and a coefficient's full conditional, whose width is the
-// scale's, narrows and widens with it: its abscissae and bounds are laid about its start with
-// its spread times the current scale over the scale at the start, so that they bracket a full
-// conditional 1000 times narrower than at the start as they do at the start (laid from its
-// spread alone, five abscissae span some 500 widths of it, and the envelope's chords cannot
-// follow its doubly exponential side within a draw's refinements). The scale's (the shape's)
-// own, on the log scale, are spaced by at most a factor e^(1.67) (a spread of 1): its full
-// conditional given the coefficients falls off over about a unit there however wide its
-// posterior is. Only where the data bound the scale's other end (zbayesscalebound): else that
-// end's mass lies beyond double precision (a shape of 1e-300 under the default prior) and the
-// draws that fail there say so (zbayesdrawfail). Both depend only on the start and on another parameter's current value, so
-// that each draw's envelope is fixed given the others, as the Metropolis step needs. LOCAL
-// holds the block laid, *SPREAD the spread it was laid with (the tail check's step); the ranges
-// kept are the chain's.
-const double *scalezerolay(ZBayesGroup *b, int k, const double *blk, double *local,
-                           double *spread) {
-  const int nc = b->nc;
-  const ZBayesPlan &plan = b->plan;
-  if (!plan.scalezero || plan.scale != ZBW_YES || !plan.bounded || b->nanc < 1 ||
-      b->mask[nc] != '1')
-    return blk;
-  if (k == nc) {
-    *spread = std::fmin(b->spread[k], 1.0);
-    zbayeslay(b, k, b->start[k], *spread, local);
-    return local;
-  }
-  if (k > nc || b->lambda || !(b->theta[nc] > 0)) return blk;
-  const double sigma0 = std::exp(b->wshape ? -b->start[nc] : b->start[nc]);
-  const double sigma = b->wshape ? 1.0 / b->theta[nc] : b->theta[nc];
-  *spread = b->spread[k] * (sigma / sigma0);
-  zbayeslay(b, k, b->start[k], *spread, local);
-  return local;
-}
-
-// The scale that only its prior bounds near 0, where it is the only parameter sampled, is drawn
-// on u = ln sigma: its density there is e^u p(e^u), p as sigma^(c - 1) near 0 with c > 0 as
-// small as the prior lets it (unbounded at 0 for c < 1, its mass spread over tens of units of
-// u: c = 0.1 puts 5 % of it below 1e-12.8 of its median), which an envelope in sigma's own
-// units cannot follow below its lowest abscissa, where in u it is the exponential e^(c u). The
-// abscissae are the laid ones' logs (they stay about the start: the full conditional is the
-// posterior itself), the lower bound walked in steps that double (to 25 below the top, 25 / c
-// units), the upper in unit steps (the prior's tail falls as e^(-e^u / scale)). The target in u
-// is the natural one at e^u plus the Jacobian's u. With coefficients sampled beside it the
-// scale's full conditional moves with them, away from abscissae laid about the start: it is
-// drawn in its own units (zbayeslay, scalezerolay).
-bool logdraw(const ZBayesGroup *b, int k, bool laid) {
-  if (!laid || k != b->nc || b->wshape) return false;
-  for (int i = 0; i < b->n; i++)
-    if (i != k && b->mask[i] == '1') return false;
-  return true;
-}
-
+// The scale's full conditional on u = ln sigma: the natural target at e^u plus the Jacobian's u.
 double logtarget(double u, void *arg) {
   const double y = zbayestarget(std::exp(u), arg);
   return y > ZBAYES_OUTSIDE ? y + u : y;
@@ -219,21 +167,89 @@ void logtargets(const double *u, double *y, int32_t count, void *arg) {
   }
 }
 
-// The envelope state S set for the draw of u = ln sigma from the block laid on the geometric
-// scale, in place in LOCAL (its logs; a lower bound of 0 becomes one spacing below the lowest
-// abscissa); the current value's log density, where known, gains its u.
-void logdrawset(const ZBayesGroup *b, ZArsState *s, double *local) {
-  const int A = b->nabs;
-  const bool open = !(local[0] > 0);
-  for (int j = 0; j <= A + 1; j++) local[j] = open && j == 0 ? 0.0 : std::log(local[j]);
-  if (open) local[0] = 2 * local[1] - local[2];
+// Where only the prior bounds the scale near 0 (the Weibull shape far out), the draws of the
+// scale run over orders of magnitude, and a coefficient's full conditional, whose width is the
+// scale's, narrows and widens with it and moves with it (given a scale of 500 the intercept's
+// lies hundreds of units from its start near a scale of 1e-6), so that no range laid about the
+// start holds it. Both depend only on the start and on the other parameters' current values, so
+// that each draw's envelope is fixed given the others, as the Metropolis step needs.
+//
+// The scale is drawn on u = ln sigma: its density there is e^u p(e^u), p as sigma^(c - 1) near
+// 0 with c > 0 as small as the prior lets it (unbounded at 0 for c < 1, its mass spread over
+// tens of units of u: c = 0.1 puts 5 % of it below 1e-12.8 of its median), which an envelope in
+// sigma's own units cannot follow below its lowest abscissa, where in u it is the exponential
+// e^(c u). Each full conditional, the scale's in u and a coefficient's, is located given the
+// others from its start (zbayeslocate: its mode and width, from first steps of the coefficient's
+// spread times the current scale over the starting one, or the scale's spread up to 1) and its
+// abscissae laid about them (*SPREAD the width: the tail check's step, doubling below for the
+// scale). Where no mode is found the ranges are laid about the start as before: a coefficient's
+// with that spread, the scale's geometric ones spaced by at most a factor e^(1.67), in u.
+//
+// The Weibull shape far out (its draws in its own units, geometric about its start at most
+// e^(1.67) apart; a coefficient's range about its start with its spread scaled as above) is
+// drawn from ranges laid about the start. Only where the data bound the scale's other end
+// (zbayesscalebound): else that end's mass lies beyond double precision (a shape of 1e-300
+// under the default prior) and the draws that fail there say so (zbayesdrawfail). LOCAL holds
+// the block laid, *INLOG whether it is the scale's in u; the ranges kept are the chain's.
+const double *scalezerolay(ZBayesGroup *b, ZBayesTargetArg *targ, int k, const double *blk,
+                           double *local, double *spread, bool *inlog) {
+  const int nc = b->nc;
+  const ZBayesPlan &plan = b->plan;
+  *inlog = false;
+  if (!plan.scalezero || plan.scale != ZBW_YES || !plan.bounded || b->nanc < 1 ||
+      b->mask[nc] != '1')
+    return blk;
+  double m = 0, w = 0;
+  // (the target sets theta[k] at each point it evaluates: the current value is kept)
+  const double current = b->theta[k];
+  auto locate = [&](ZArsTargetFn f, double x0, double h) {
+    const int rc = zbayeslocate(f, targ, x0, h, &m, &w);
+    b->theta[k] = current;
+    return rc;
+  };
+  if (k == nc) {
+    *spread = std::fmin(b->spread[k], 1.0);
+    if (b->wshape) {
+      zbayeslay(b, k, b->start[k], *spread, local);
+      return local;
+    }
+    *inlog = true;
+    if (locate(logtarget, b->start[k], *spread) == 0) {
+      zbayeslaylin(b, 5.0, m, w, local);
+      *spread = w;
+      return local;
+    }
+    zbayeslay(b, k, b->start[k], *spread, local);
+    const int A = b->nabs;
+    const bool open = !(local[0] > 0);
+    for (int j = 0; j <= A + 1; j++) local[j] = open && j == 0 ? 0.0 : std::log(local[j]);
+    if (open) local[0] = 2 * local[1] - local[2];
+    return local;
+  }
+  if (k > nc || b->lambda || !(b->theta[nc] > 0)) return blk;
+  const double sigma0 = std::exp(b->wshape ? -b->start[nc] : b->start[nc]);
+  const double sigma = b->wshape ? 1.0 / b->theta[nc] : b->theta[nc];
+  *spread = b->spread[k] * (sigma / sigma0);
+  if (!b->wshape && locate(zbayestarget, b->start[k], *spread) == 0) {
+    zbayeslaylin(b, 7.0, m, w, local);
+    *spread = w;
+    return local;
+  }
+  zbayeslay(b, k, b->start[k], *spread, local);
+  return local;
+}
+
+// The envelope state S set for the draw of u = ln sigma from the block laid in u (LOCAL), the
+// tail walked in steps of SPREAD, doubling below (to 25 below the top: 25 / c units); the
+// current value's log density, where known, gains its u.
+void logdrawset(const ZBayesGroup *b, ZArsState *s, double *local, double spread) {
   s->abscissae = local + 1;
   s->lowerBound = local[0];
-  s->upperBound = local[A + 1];
+  s->upperBound = local[b->nabs + 1];
   s->target = logtarget;
   s->targets = logtargets;
   s->tailRatio = 0;
-  s->tailStep = 1;
+  s->tailStep = spread;
   s->tailGrow = 1;  // the lower side
   const double u = std::log(s->currentValue);
   s->currentValue = u;
@@ -271,9 +287,10 @@ int sweep(ZBayesGroup *b, ZArsState *s, ZBayesTargetArg *targ, double *tally, do
   for (int k = k0; k < b->n; k++) {
     if (b->mask[k] != '1') continue;
     double spread = 0;
-    const double *blk = scalezerolay(b, k, b->ranges + int64_t(k) * (A + 2), local, &spread);
-    const bool inlog = logdraw(b, k, blk == local);
+    bool inlog = false;
     targ->k = k;
+    const double *blk =
+        scalezerolay(b, targ, k, b->ranges + int64_t(k) * (A + 2), local, &spread, &inlog);
     s->name = b->names[k];
     s->namelen = b->namelens[k];
     s->currentValue = b->theta[k];
@@ -282,7 +299,7 @@ int sweep(ZBayesGroup *b, ZArsState *s, ZBayesTargetArg *targ, double *tally, do
     s->upperBound = blk[A + 1];
     zbayestailset(b, k, s);
     if (blk == local) s->tailStep = zbayeslogscale(b, k) ? std::exp(spread) : spread;
-    if (inlog) logdrawset(b, s, local);
+    if (inlog) logdrawset(b, s, local, spread);
     s->concave = zbayesconcave(b, k);
     const int32_t rc = zarssample(s);
     if (inlog) logdrawdone(s);

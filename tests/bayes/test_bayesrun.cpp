@@ -52,6 +52,24 @@ protected:
 
 const char *kLung = "velmora data=lung;\n  model time*status(0) = age sex / dist=weibull;\n";
 
+// Of the draws of the posterior data set POST (header first) in column NAME, the largest gap
+// between the share at or below each exact quantile of log10 of the parameter (LOG10Q, at the
+// probabilities 0.05, 0.25, 0.5, 0.75, 0.95) and its probability; -1 where there is no column.
+double worstlog10share(const std::vector<std::vector<std::string>> &post, const std::string &name,
+                       const std::vector<double> &log10q) {
+  const size_t col = std::find(post[0].begin(), post[0].end(), name) - post[0].begin();
+  if (col >= post[0].size() || log10q.size() != 5) return -1;
+  const double probs[] = {0.05, 0.25, 0.5, 0.75, 0.95};
+  double worst = 0;
+  for (size_t j = 0; j < 5; j++) {
+    double below = 0;
+    for (size_t i = 1; i < post.size(); i++)
+      below += std::log10(std::stod(post[i][col])) <= log10q[j];
+    worst = std::fmax(worst, std::fabs(below / double(post.size() - 1) - probs[j]));
+  }
+  return worst;
+}
+
 }  // namespace
 
 TEST_F(BayesRun, PosteriorSampleRetentionAndDic) {
@@ -1540,21 +1558,44 @@ TEST_F(BayesRun, ScaleThatOnlyItsPriorBoundsIsDrawnOrRefusedWithItsShare) {
     const auto post = csv("sxpost.csv");
     ASSERT_EQ(post.size(), 4001u) << o.log;
     EXPECT_EQ(o.log.find("beyond the widest sampling range"), std::string::npos) << o.log;
-    const size_t col = std::find(post[0].begin(), post[0].end(), "Scale") - post[0].begin();
-    ASSERT_LT(col, post[0].size());
     std::istringstream q(c[4]);
-    const std::vector<double> exact{std::istream_iterator<double>(q), {}};
-    ASSERT_EQ(exact.size(), 5u);
-    // The share of the draws below each exact quantile (0.05 ... 0.95): where the density near
-    // 0 is a steep power (a = 3.1: Scale^-0.9, its 5 % point 1e-12.8) the draws reach that tail.
-    const double probs[] = {0.05, 0.25, 0.5, 0.75, 0.95};
-    double worst = 0;
-    for (int j = 0; j < 5; j++) {
-      double below = 0;
-      for (size_t i = 1; i < post.size(); i++)
-        below += std::log10(std::stod(post[i][col])) <= exact[size_t(j)];
-      worst = std::fmax(worst, std::fabs(below / double(post.size() - 1) - probs[j]));
-    }
+    // Where the density near 0 is a steep power (a = 3.1: Scale^-0.9, its 5 % point 1e-12.8)
+    // the draws reach that tail too.
+    const double worst = worstlog10share(post, "Scale", {std::istream_iterator<double>(q), {}});
+    EXPECT_GE(worst, 0);
     EXPECT_LT(worst, 0.04) << "worst error of the shares below the exact quantiles " << worst;
   }
+}
+
+// The same data with an intercept whose prior is normal (it meets every row at 0): near 0 the
+// posterior behaves as Scale^(a - 3), while far out, where the events' density falls only as
+// 1 / Scale, the intercept's full conditional lies hundreds of units from where the sampler
+// started (at a scale near 0), so that ranges laid about that start hold neither it nor the
+// scale's (before, the draws' median was 10^-0.2 where the exact one is 10^2.7, under warnings
+// that tails were cut). Against the exact integration over the intercept
+// (tools/reference/bayes_scale_zero_icpt.py): shares below the exact quantiles within Monte Carlo
+// error, two seeds, and no warning that a tail was cut.
+TEST_F(BayesRun, ScaleNearZeroBesideAnInterceptIsDrawnFromItsExactPosterior) {
+  const auto cases = refdata::cells("bayes/data/scale_zero/icpt.csv", '|');
+  ASSERT_EQ(cases.size(), 2u);
+  std::ofstream(dir / "sx.csv") << slurp(fs::path(VELMORA_SOURCE_DIR) /
+                                         "tests/bayes/data/scale_zero/exact01.csv");
+  for (const auto &c : cases)
+    for (const int seed : {1, 2}) {
+      ASSERT_EQ(c.size(), 2u);
+      SCOPED_TRACE("gamma prior of shape " + c[0] + ", seed " + std::to_string(seed));
+      const Outcome o = run("velmora data=sx;\n  model t*s(0) = / dist=weibull;\n  bayes seed=" +
+                            std::to_string(seed) +
+                            " nbi=200 nmc=4000 coeffprior=normal scaleprior=gamma(shape=" + c[0] +
+                            ") outpost=sxpost;\nrun;\n");
+      EXPECT_NE(o.log.find("The data do not bound Scale near 0"), std::string::npos) << o.log;
+      EXPECT_EQ(o.log.find("beyond the widest sampling range"), std::string::npos) << o.log;
+      EXPECT_EQ(o.log.find("cannot draw"), std::string::npos) << o.log;
+      const auto post = csv("sxpost.csv");
+      ASSERT_EQ(post.size(), 4001u) << o.log;
+      std::istringstream q(c[1]);
+      const double worst = worstlog10share(post, "Scale", {std::istream_iterator<double>(q), {}});
+      EXPECT_GE(worst, 0);
+      EXPECT_LT(worst, 0.06) << "worst error of the shares below the exact quantiles " << worst;
+    }
 }
