@@ -26,7 +26,7 @@ ZChunkBlock *zchunkblocknew(ZChunkArena *a, int64_t size) {
   if (h) *h = ZChunkBlock{nullptr, nb, size, 0, {}, nullptr, 0};
   if (h && zfreshinit(&h->fresh, nb, uint64_t(size), pool))
     h->items = static_cast<ZFaultItem *>(
-        pool->alloc(pool, sizeof(ZFaultItem) * uint64_t(h->fresh.npages), ZPOOL_WORK));
+        pool->alloc(pool, sizeof(ZFaultItem) * uint64_t(zfreshroom(uint64_t(size))), ZPOOL_WORK));
   if (!h || !h->items) {
     if (h && h->fresh.state) zpoolfree(pool, h->fresh.state);
     if (h) zpoolfree(pool, h);
@@ -168,8 +168,8 @@ bool zchunkaheadrecords(ZChunkArena *a, const uint8_t *from, int64_t bytes) {
   ZFreshPages &f = a->recpages;
   if (!a->recitems) {
     // (Zero-filled: an item whose tag is 0 is not queued.)
-    a->recitems = static_cast<ZFaultItem *>(
-        a->pool->alloc(a->pool, sizeof(ZFaultItem) * uint64_t(f.npages), ZPOOL_WORKZ));
+    a->recitems = static_cast<ZFaultItem *>(a->pool->alloc(
+        a->pool, sizeof(ZFaultItem) * uint64_t(zfreshroom(uint64_t(f.hi - f.lo))), ZPOOL_WORKZ));
     if (!a->recitems) return false;
   }
   const int64_t p0 = int64_t(uint64_t(from - f.base) / ZFRESHPAGE);

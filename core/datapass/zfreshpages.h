@@ -13,6 +13,12 @@
 //                                       faulted in, having faulted the unclaimed ones
 //   zfreshahead(f, page)                faults page PAGE if nobody claimed it yet
 //   zfreshpages(f)                      the block's pages
+//   zfreshroom(bytes)                   the most pages a block of BYTES lies on, wherever it
+//                                       starts: the per-page arrays are sized by it, so that
+//                                       what a block's pages take of the pool does not depend
+//                                       on where the pool placed the block (a small block from
+//                                       the C heap may lie across a page boundary in one run
+//                                       and not in the next)
 #pragma once
 
 #include <cstdint>
@@ -29,12 +35,19 @@ struct ZFreshPages {
   int32_t *state;          // per page: 0 untouched, 1 being faulted, 2 faulted in
 };
 
+// The most pages are met by BYTES that start on the last byte of a page: that page and
+// (BYTES - 2) / P + 1 more, for BYTES >= 2.
+inline int64_t zfreshroom(uint64_t bytes) {
+  return bytes < 2 ? int64_t(bytes) : int64_t((bytes - 2) / ZFRESHPAGE + 2);
+}
+
 inline bool zfreshinit(ZFreshPages *f, void *block, uint64_t bytes, ZPool *pool) {
   f->lo = static_cast<uint8_t *>(block);
   f->hi = f->lo + bytes;
   f->base = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(block) / ZFRESHPAGE * ZFRESHPAGE);
   f->npages = int64_t((f->hi - f->base + ZFRESHPAGE - 1) / ZFRESHPAGE);
-  f->state = static_cast<int32_t *>(pool->alloc(pool, 4 * uint64_t(f->npages), ZPOOL_WORKZ));
+  f->state =
+      static_cast<int32_t *>(pool->alloc(pool, 4 * uint64_t(zfreshroom(bytes)), ZPOOL_WORKZ));
   return f->state != nullptr;
 }
 

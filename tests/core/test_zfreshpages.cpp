@@ -3,15 +3,20 @@
 // find what they wrote afterwards (the touch that faults a page never lands on a page someone
 // has written), and every page of the block ends faulted in. Blocks that start on and off a
 // page boundary, ranges smaller than a page and spanning several.
+// A chunk block of the data pass takes the same bytes of the pool wherever the pool places it
+// (on either side of a page boundary or across it), and its pages are all claimed.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/datapass/zchunkarena.h"
 #include "core/datapass/zfreshpages.h"
 
 namespace {
@@ -61,6 +66,71 @@ TEST(FreshPages, WritersKeepTheirDataWhilePagesAreFaultedAheadAndClaimed) {
     heapfree(&pool, f.state, 0, 0);
     ::munmap(map, len);
   }
+}
+
+// A pool from the C heap that places its next block of PLACESIZE bytes at PLACEAT instead, and
+// counts the bytes asked of it.
+struct PlacingPool : ZPool {
+  PlacingPool() : ZPool{&alloc, &release} {}
+  uint64_t placesize = 0, asked = 0;
+  uint8_t *placeat = nullptr;
+  std::set<void *> heap;
+  static PlacingPool &of(ZPool *p) { return *static_cast<PlacingPool *>(p); }
+  static void *alloc(ZPool *p, uint64_t size, uint32_t) {
+    PlacingPool &c = of(p);
+    c.asked += size;
+    if (size == c.placesize && c.placeat) return std::exchange(c.placeat, nullptr);
+    void *b = std::calloc(1, size ? size : 1);
+    c.heap.insert(b);
+    return b;
+  }
+  static void release(ZPool *p, void *block, int64_t, uint32_t) {
+    if (of(p).heap.erase(block)) std::free(block);
+  }
+};
+
+TEST(FreshPages, AChunkBlockTakesTheSameBytesWhereverThePoolPlacesIt) {
+  const uint64_t P = ZFRESHPAGE;
+  const uint64_t len = 6 * P;
+  void *map = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  // A page boundary with two pages before it and three after.
+  uint8_t *boundary =
+      reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(map) + 3 * P - 1) / P * P);
+  // Chunks of a small group (a block of less than a page) and of a larger one (over a page),
+  // each in a block that starts BEFORE bytes ahead of the boundary.
+  struct Case {
+    int64_t chunk;
+    int64_t before[4];
+  };
+  const Case cases[] = {{1792, {4096, 1000, 64, 0}},
+                        {int64_t(P) + (1 << 20), {int64_t(P) + 4096, 1 << 20, 64, 0}}};
+  for (const Case &c : cases) {
+    uint64_t first = 0;
+    for (const int64_t before : c.before) {
+      PlacingPool pool;
+      ZChunkArena a;
+      zchunkarenainit(&a, &pool, c.chunk);
+      pool.placesize = uint64_t(c.chunk) + 128;  // the first block fits the first chunk
+      pool.placeat = boundary - before;
+      ZChunkBlock *k = nullptr;
+      ASSERT_NE(zchunkcarve(&a, c.chunk, false, &k), nullptr);
+      ASSERT_EQ(k->base, boundary - before) << "the block was not the one placed";
+      if (first == 0) first = pool.asked;
+      EXPECT_EQ(pool.asked, first)
+          << "chunk " << c.chunk << ", block " << before << " bytes ahead of a page boundary";
+      const auto at = [&](const uint8_t *p) { return int64_t(reinterpret_cast<uintptr_t>(p) / P); };
+      EXPECT_EQ(zfreshpages(&k->fresh), at(k->base + k->bytes - 1) - at(k->base) + 1)
+          << "block " << before;
+      zfreshclaim(&k->fresh, k->base, uint64_t(k->bytes));
+      for (int64_t p = 0; p < zfreshpages(&k->fresh); p++)
+        EXPECT_EQ(k->fresh.state[p], 2) << "block " << before << ", page " << p;
+      zchunkdropall(&a);
+      zchunkarenaend(&a);
+      EXPECT_TRUE(pool.heap.empty()) << "block " << before << ": blocks left";
+    }
+  }
+  ::munmap(map, len);
 }
 
 }  // namespace
