@@ -118,6 +118,10 @@ void zmusigmatab(ZProcContext *ctx) {
     zmusigma(i0 >= 0 ? b[i0] : 0.0, i1 >= 0 ? b[i1] : 0.0, V3, m, &ms);
     if (m == 3 && zvarunknown(fs, ctx->results, i2))
       for (int k = 0; k < 3; k++) ms.cov[zpk(2, k)] = ZMISSING;
+    // Mu's and Sigma's likewise where the intercept's or the slope's is not known.
+    if (zvarunknown(fs, ctx->results, i0) || zvarunknown(fs, ctx->results, i1))
+      for (int i = 0; i < m; i++)
+        for (int j = 0; j <= i && j < 2; j++) ms.cov[zpk(i, j)] = ZMISSING;
     musigma_table(ctx, ms);
     covtolerance(ctx, ms);
   }

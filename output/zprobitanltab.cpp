@@ -108,6 +108,13 @@ void zprobitanltab(ZProcContext *ctx) {
     if (a >= 0) x[a] = ctx->colmeans ? ctx->colmeans[c] : (c == 0 ? 1.0 : 0.0);
   }
   ZResults *r = zresultsget(ctx);
+  // Limits from coefficients whose variance the fit did not give (zvarunknown) are missing,
+  // never those of a variance 0.
+  bool unknown = zvarunknown(fs, r, k);
+  for (int c = 0; c < fs->ncols; c++) {
+    const int a = fs->colparam[c];
+    if (a >= 0 && x[a] != 0) unknown = unknown || zvarunknown(fs, r, a);
+  }
   const double alpha = ctx->alpha > 0 && ctx->alpha < 1 ? ctx->alpha : 0.05;
   const double w = zismissing(r->critval) ? 0.0 : r->critval;
   const double conf = 100.0 * (1.0 - alpha);
@@ -173,6 +180,7 @@ void zprobitanltab(ZProcContext *ctx) {
       }
       const double Q = Qd[0];
       zfiduclimits(Q, eta, bk, vkk, q, s, w, &dose, &lo, &up);
+      if (unknown) lo = up = ZMISSING;
       if (back) {
         const double tt = dose * factor;
         if (tt >= 695.5870586355163) {

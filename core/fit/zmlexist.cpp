@@ -760,6 +760,10 @@ struct SplitRow {
   int32_t infbelow, infabove;
 };
 double limitterm(double n, double p) { return n > 0 ? n * std::log(p) : 0.0; }
+// The binomial log-likelihood of E events and N others at their own proportion.
+double ownterm(double e, double n) {
+  return e + n > 0 ? limitterm(e, e / (e + n)) + limitterm(n, n / (e + n)) : 0.0;
+}
 bool stepsplit(StepRows &s, int icpt, double *d) {
   Rows &r = *s.r;
   const ZFitState *fs = r.fs;
@@ -941,10 +945,7 @@ double isotonicll(DoseRow *rows, int64_t k) {
     rows[top++] = b;
   }
   double ll = 0;
-  for (int64_t i = 0; i < top; i++) {
-    const double t = rows[i].ev + rows[i].non;
-    ll += limitterm(rows[i].ev, rows[i].ev / t) + limitterm(rows[i].non, rows[i].non / t);
-  }
+  for (int64_t i = 0; i < top; i++) ll += ownterm(rows[i].ev, rows[i].non);
   return ll;
 }
 
@@ -969,24 +970,39 @@ double isotonicbound(DoseRow *rows, DoseRow *work, int64_t k) {
   return std::max(up, isotonicll(work, m));
 }
 
-// Warning 325/MSG (9551: the best fit; 9553: where the iterations stopped) naming the
-// coefficients and the rate (UI) as the tables do; the step ends 4 at least, and the tables show
-// their standard errors as missing (ctx->mlflat).
-void flatwarn(ZProcContext *ctx, const Rows &r, int ui, double p, double ll, int msg) {
-  const int n = r.q + 1;
-  auto *text = static_cast<char *>(workbytes(const_cast<Rows *>(&r), 80 * uint64_t(n) + 8));
-  if (!text) return;
-  int at = 0;
-  for (int j = 0; j < n; j++) {
+// The names of the coefficients that MOVES marks (every one where it is null) and of the rate
+// (UI) as the tables show them, "A, B and C", in a block of the step's pool (giveback).
+char *flatnames(ZProcContext *ctx, const Rows &r, int ui, const bool *moves) {
+  auto *text = static_cast<char *>(workbytes(const_cast<Rows *>(&r), 80 * uint64_t(r.q + 1) + 8));
+  if (!text) return nullptr;
+  int n = 1, k = 0, at = 0;
+  for (int j = 0; j < r.q; j++) n += !moves || moves[j];
+  for (int j = 0; j <= r.q; j++) {
+    if (j < r.q && moves && !moves[j]) continue;
     char name[72];
     const int len = zmltablename(ctx, j < r.q ? r.param[j] : ui, name, int(sizeof name));
     name[len > 0 && len < int(sizeof name) ? len : 0] = 0;
-    at += std::snprintf(text + at, 80, "%s%s", j == 0 ? "" : j == n - 1 ? " and " : ", ", name);
+    at += std::snprintf(text + at, 80, "%s%s", k == 0 ? "" : k == n - 1 ? " and " : ", ", name);
+    k++;
   }
-  vxMessageIssue(325, msg, text, p, ll, p);
-  giveback(const_cast<Rows *>(&r), text);
+  return text;
+}
+
+// A fit whose parameters the data do not separate: the tables show their standard errors as
+// missing (ctx->mlflat), and the step ends 4 at least.
+void flatmark(ZProcContext *ctx) {
   ctx->mlflat = 1;
   if (ctx->rc == 0) ctx->rc = 4;  // below any error's code
+}
+
+// Warning 325/MSG (9551: the best fit; 9553: where the iterations stopped) naming the
+// coefficients and the rate (UI) as the tables do (flatmark).
+void flatwarn(ZProcContext *ctx, const Rows &r, int ui, double p, double ll, int msg) {
+  char *text = flatnames(ctx, r, ui, nullptr);
+  if (!text) return;
+  vxMessageIssue(325, msg, text, p, ll, p);
+  giveback(const_cast<Rows *>(&r), text);
+  flatmark(ctx);
 }
 
 // Whether the fit's point F itself gives every row the probability P, U + (1 - U) F(eta) within
@@ -1049,10 +1065,7 @@ double patternbound(Rows &r, bool ctl) {
     return std::lexicographical_compare(v + uint64_t(a) * w, v + uint64_t(a) * w + q,
                                         v + uint64_t(b) * w, v + uint64_t(b) * w + q);
   });
-  auto term = [](double e, double n) {
-    return e + n > 0 ? limitterm(e, e / (e + n)) + limitterm(n, n / (e + n)) : 0.0;
-  };
-  double ll = ctl ? term(fs->ctlevents, fs->ctltrials - fs->ctlevents) : 0.0;
+  double ll = ctl ? ownterm(fs->ctlevents, fs->ctltrials - fs->ctlevents) : 0.0;
   for (int64_t a = 0; a < k;) {
     const double *x = v + uint64_t(ord[a]) * w;
     double e = 0, n = 0;
@@ -1061,34 +1074,21 @@ double patternbound(Rows &r, bool ctl) {
       e += v[uint64_t(ord[b]) * w + q];
       n += v[uint64_t(ord[b]) * w + q + 1];
     }
-    ll += term(e, n);
+    ll += ownterm(e, n);
     a = b;
   }
   giveback(&r, v);
   return ll;
 }
 
-// zmlrateflat at the fit's values F. The pooled log-likelihood comes from the data pass's sums
-// (events/trials) or one pass over the rows (binary); the rows are read again only for a fit
-// at the common rate with a covariate.
-void flatstep(ZProcContext *ctx, Rows &r, const Fitted &f) {
+// One common rate at the fit's values F, its proportion P and log-likelihood POOLED (CTL: with
+// the control observations'): the best fit where nothing in the model does better, else said of
+// the fit's point where it gives every row P, or the step in the one covariate.
+void commonrate(ZProcContext *ctx, Rows &r, const Fitted &f, double p, double pooled, bool ctl) {
   ZFitState *fs = ctx->fit;
   const int ui = fs->nkept + fs->nanc;
   const int icpt = r.slot[fs->colparam[0]], jx = r.q == 2 ? 1 - icpt : -1;
-  const bool events = fs->resptype == ZRESP_EVENTS, ctl = events && fs->ctltrials > 0;
-  double E = 0, N = 0;
-  if (events)
-    E = fs->events, N = fs->trials - fs->events;
-  else
-    flatrows(r, f, jx, nullptr, &E, &N);
-  if (ctl) E += fs->ctlevents, N += fs->ctltrials - fs->ctlevents;
-  const double p = E / (E + N);
-  const double pooled = limitterm(E, p) + limitterm(N, 1 - p);
   const double slack = 1e-9 * std::max(1.0, std::fabs(pooled));
-  // The fit's probabilities are the common rate's (to a converged fit's accuracy) ...
-  if (!std::isfinite(pooled) ||
-      !(std::fabs(fs->ll - pooled) <= 1e-6 * std::max(1.0, std::fabs(pooled))))
-    return;
   if (jx < 0) {
     // Without a covariate every fit is the common rate's. With two or more, the common rate can
     // be a saddle of the likelihood (a combination of the covariates doing better): it is the
@@ -1124,6 +1124,140 @@ void flatstep(ZProcContext *ctx, Rows &r, const Fitted &f) {
   else if (flatpoint(r, f, ui, p))
     flatwarn(ctx, r, ui, p, pooled, 9553);
   giveback(&r, d);
+}
+
+// Two fitted probabilities beside a natural rate (_C_ estimated with an intercept, and no control
+// observations, whose own term would hold the rate). Where the fit's linear predictor takes two
+// values on the rows, eta_1 and eta_2, the rows get two probabilities p1 < p2, and every rate C
+// from 0 to p1 gives them too: eta_k' = F^-1((p_k - C) / (1 - C)), reached by the intercept and
+// the coefficients scaled as one (x'b' = alpha + gamma x'b, the offset one value in each group;
+// with independent columns the only way), so that the coefficients that move are those not 0.
+// A row is in a group where its linear predictor is the group's within kTwo of their terms'
+// size, |offset| + sum |b_j x_j| (which no unit of a covariate changes). The fit is the best one
+// where p1 and p2 are the groups' own proportions and the saturated fit over the covariates'
+// patterns does no better (each group one pattern, else patternbound).
+constexpr double kTwo = 1e-6;
+struct TwoGroups {
+  double eta[2], size[2], off[2], ev[2], non[2];
+  double E, N;       // every row's events and the rest
+  double *reach;     // per coefficient its largest term |b_j x_j|
+  double *first[2];  // each group's first row's values
+  bool one[2];       // each of the group's rows has them
+  int n;             // the groups seen
+  bool more;         // a third value, or an offset that differs inside a group
+};
+
+// One pass over the rows at the fit's values F into T; it ends at a third value unless WHOLE
+// (the events and the rest of every row wanted).
+void twogroups(Rows &r, const Fitted &f, TwoGroups &t, bool whole) {
+  const ZFitState *fs = r.fs;
+  for (int64_t i = 0; i < fs->nrows && (whole || !t.more); i++) {
+    const int8_t kind = datarow(&r, i, f.x);
+    if (kind == ZCONE_SKIP) continue;
+    const ZRowSlot *row = r.block + (i - r.start) * fs->nslots;
+    const double n = rowcount(fs, row);
+    (kind == ZCONE_GE ? t.E : t.N) += n;
+    if (t.more) continue;
+    const double off = fs->slotoffset >= 0 ? row[fs->slotoffset].value : 0.0;
+    double size = std::fabs(off);
+    for (int j = 0; j < r.q; j++) {
+      const double term = std::fabs(f.x[j] * f.beta[j]);
+      size += term;
+      t.reach[j] = std::max(t.reach[j], term);
+    }
+    const double eta = linpred(r, row, f.x, f.beta);
+    auto near = [&](double a, double b, int k) {
+      return std::fabs(a - b) <= kTwo * std::max(size, t.size[k]);
+    };
+    int k = 0;
+    while (k < t.n && !near(eta, t.eta[k], k)) k++;
+    if (k == 2 || (k < t.n && !near(off, t.off[k], k))) {
+      t.more = true;
+      continue;
+    }
+    if (k == t.n) {
+      t.eta[k] = eta, t.size[k] = size, t.off[k] = off, t.one[k] = true, t.n++;
+      std::copy(f.x, f.x + r.q, t.first[k]);
+    } else if (t.one[k]) {
+      t.one[k] = std::equal(f.x, f.x + r.q, t.first[k]);
+    }
+    (kind == ZCONE_GE ? t.ev[k] : t.non[k]) += n;
+  }
+}
+
+// Warning 325/9554 for the two groups T at the fit's values F, naming the intercept, the
+// coefficients that move and the rate (flatmark), where the rate has room below the lower
+// probability and the coefficients separate the groups. A rate the optimiser holds at its bound
+// 0 is one point of the curve, not an estimate held there: the tables show it as free.
+void twowarn(ZProcContext *ctx, Rows &r, const Fitted &f, const TwoGroups &t) {
+  ZFitState *fs = ctx->fit;
+  const int ui = fs->nkept + fs->nanc, icpt = r.slot[fs->colparam[0]];
+  const double U = f.shown[ui];
+  double p[2], g[2];
+  for (int k = 0; k < 2; k++) {
+    double logf, logs;
+    logtails(fs, t.eta[k], &logf, &logs);
+    p[k] = U + (1 - U) * std::exp(logf);
+    g[k] = t.ev[k] / (t.ev[k] + t.non[k]);
+  }
+  const int lo = p[0] <= p[1] ? 0 : 1, hi = 1 - lo;
+  const double gap = std::fabs(t.eta[0] - t.off[0] - (t.eta[1] - t.off[1]));
+  if (!(p[lo] > 0 && p[lo] < p[hi] && p[hi] < 1) || !(gap > kTwo * std::max(t.size[0], t.size[1])))
+    return;
+  auto *moves = static_cast<bool *>(workbytes(&r, uint64_t(r.q) + 1));
+  if (!moves) return;
+  int moving = 0;
+  for (int j = 0; j < r.q; j++) {
+    moves[j] = j == icpt || t.reach[j] > kTwo * gap;
+    moving += j != icpt && moves[j];
+  }
+  const double llg = ownterm(t.ev[0], t.non[0]) + ownterm(t.ev[1], t.non[1]);
+  const bool at = std::fabs(p[0] - g[0]) <= 1e-6 && std::fabs(p[1] - g[1]) <= 1e-6;
+  const bool best = at && ((t.one[0] && t.one[1]) ||
+                           patternbound(r, false) <= llg + 1e-9 * std::max(1.0, std::fabs(llg)));
+  char *names = moving > 0 ? flatnames(ctx, r, ui, moves) : nullptr;
+  giveback(&r, moves);
+  if (!names) return;
+  const char *slopes = moving > 1 ? "slopes" : "a slope";
+  if (best)
+    vxMessageIssue(325, 9554, names, "by these data", "the best fit", g[lo], g[hi],
+                   ", the two groups' own proportions", llg, g[lo], slopes, "");
+  else
+    vxMessageIssue(325, 9554, names, "where the iterations stopped", "the fit there", p[lo], p[hi],
+                   "", fs->ll, p[lo], slopes,
+                   at ? " These data give no bound that tells whether a fit that gives the "
+                        "observations more than two probabilities does better."
+                      : "");
+  giveback(&r, names);
+  flatmark(ctx);
+  if (fs->atbound && fs->atbound[ui]) fs->atbound[ui] = 0, fs->nheld--;
+}
+
+// zmlrateflat at the fit's values F. One pass over the rows groups them by their linear
+// predictor (twogroups) and gives a binary response's events and the rest; events/trials take
+// these from the data pass's sums, and their pass ends at a third value. The rows are read again
+// only for a fit at the common rate with a covariate, or at two groups' own proportions where a
+// group holds several covariate patterns.
+void flatstep(ZProcContext *ctx, Rows &r, const Fitted &f) {
+  ZFitState *fs = ctx->fit;
+  const bool events = fs->resptype == ZRESP_EVENTS, ctl = events && fs->ctltrials > 0;
+  auto *w = static_cast<double *>(workbytes(&r, 8 * (3 * uint64_t(r.q) + 1)));
+  if (!w) return;
+  TwoGroups t{};
+  t.reach = w, t.first[0] = w + r.q, t.first[1] = w + 2 * r.q;
+  twogroups(r, f, t, !events);
+  double E = t.E, N = t.N;
+  if (events) E = fs->events, N = fs->trials - fs->events;
+  if (ctl) E += fs->ctlevents, N += fs->ctltrials - fs->ctlevents;
+  const double p = E / (E + N);
+  const double pooled = limitterm(E, p) + limitterm(N, 1 - p);
+  // The fit's probabilities are the common rate's (to a converged fit's accuracy), or two.
+  if (std::isfinite(pooled) &&
+      std::fabs(fs->ll - pooled) <= 1e-6 * std::max(1.0, std::fabs(pooled)))
+    commonrate(ctx, r, f, p, pooled, ctl);
+  else if (t.n == 2 && !t.more && !ctl)
+    twowarn(ctx, r, f, t);
+  giveback(&r, w);
 }
 
 }  // namespace

@@ -37,6 +37,11 @@ void zmlrateexist(ZProcContext *ctx);
 // saturated fit's over their patterns); with one covariate whose isotonic fit is better, the
 // warning of a step in it (325/9527) where the step's limit beats the common rate. Where neither
 // is shown but the fit's point gives every row the common probability, the same said of that
-// point (325/9553, ctx->mlflat): the common rate may be a saddle. Each ends the step with 4 at
-// least.
+// point (325/9553, ctx->mlflat): the common rate may be a saddle. Where the fit's point gives the
+// rows two probabilities p1 < p2 (its linear predictor two values; no control observations),
+// every rate from 0 to p1 with the intercept and the coefficients that are not 0 scaled to match
+// gives them too: a warning that these are not separately determined (325/9554, ctx->mlflat), of
+// the best fit where p1 and p2 are the two groups' own proportions and no covariate pattern does
+// better, else of the fit's point; a rate held at its bound 0 is then released (one point of the
+// curve, not an estimate). Each ends the step with 4 at least.
 void zmlrateflat(ZProcContext *ctx);

@@ -1442,4 +1442,105 @@ TEST(OptcFit, ResponsesThatDoNotDependOnTheDose) {
     EXPECT_FALSE(row.at("StdErr").is_number()) << row.at("Parameter");
 }
 
+// OPTC where the fit gives the observations two response probabilities p1 < p2
+// (tools/reference/core_optc_two.R: R's optim on the same likelihood, and its profile at C = 0
+// and C = p1 / 2, each the groups' saturated fit): every rate from 0 to p1 with an intercept and
+// slope to match fits as well. A single binary covariate (the rate was shown held at its bound 0,
+// DF 0, as if that were the estimate), a 2 x 2 layout whose responses depend on a alone (b's
+// coefficient 0 by symmetry; the rate inside (0, 1), its limits -66047 to 66048, return code
+// 0), the same layout as binary rows, and a fit stopped by MAXITER (its probabilities those of
+// the estimates printed). The warning names the intercept, the coefficient that moves and _C_,
+// every standard error, the tolerance covariances and the fiducial limits are missing (the
+// limits were those of a variance 0), _C_ keeps its DF, and the step ends 4. An ordinary several-dose set draws none.
+TEST(OptcFit, TwoFittedProbabilitiesLeaveTheRateUndetermined) {
+  hostrun::Scratch s("optctwo", {"core/data/optc_natural.csv"});
+  std::ofstream(s.dir() / "bin.csv") << "x,n,r\n0,50,10\n1,50,30\n";
+  std::ofstream(s.dir() / "ab.csv") << "a,b,n,r\n0,0,50,40\n1,0,50,45\n0,1,50,40\n1,1,50,45\n";
+  {
+    std::ofstream rows(s.dir() / "abrows.csv");
+    rows << "a,b,y\n";
+    for (int a = 0; a <= 1; a++)
+      for (int b = 0; b <= 1; b++)
+        for (int i = 0; i < 10; i++)
+          rows << a << ',' << b << ',' << (i < 3 + 4 * a ? 0 : 1) << "\n";
+  }
+  std::map<std::string, std::map<std::string, double>> ref;
+  const auto c = refdata::cells("core/data/optc_two_ref.csv", ',');
+  for (size_t i = 1; i < c.size(); i++) ref[c[i][0]][c[i][1]] = refdata::number(c[i][2]);
+  struct Case {
+    const char *name, *program;
+    const char *named;  // the parameters the warning names, or null for no warning
+    bool best;          // said of the best fit, else where the iterations stopped
+  } cases[] = {
+      {"bin", "probit data=bin optc; model r/n = x / inversecl; run;", "Intercept, x and _C_",
+       true},
+      {"ab", "probit data=ab optc; model r/n = a b; run;", "Intercept, a and _C_", true},
+      {"abrows", "probit data=abrows optc; model y = a b; run;", "Intercept, a and _C_", true},
+      {"bin", "probit data=bin optc; model r/n = x / maxiter=2; run;", "Intercept, x and _C_",
+       false},
+      {"optc_natural", "probit data=optc_natural optc; model r/n = dose; run;", nullptr, false},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.program);
+    const hostrun::Result r = s.run(k.program);
+    const bool warned = k.named != nullptr;
+    EXPECT_EQ(r.log.find("WARNING: ") == std::string::npos, !warned) << r.log;
+    EXPECT_EQ(r.log.find("ended with return code 4") != std::string::npos, warned) << r.log;
+    EXPECT_EQ(r.log.find("is held at its bound"), std::string::npos) << r.log;
+    const nlohmann::json *pe = r.table("ParameterEstimates");
+    ASSERT_NE(pe, nullptr) << r.log;
+    std::map<std::string, double> est;
+    for (const auto &row : hostrun::Result::rows(*pe)) {
+      const std::string name = row.at("Parameter").get<std::string>();
+      est[name] = row.at("Estimate").get<double>();
+      EXPECT_EQ(row.at("StdErr").is_number(), !warned) << name;
+      EXPECT_EQ(row.at("DF").get<double>(), 1.0) << name;
+    }
+    for (const nlohmann::json *m : r.named("CovTolerance"))
+      for (const auto &line : (*m)["data"])
+        for (const auto &cell : line) EXPECT_EQ(cell.is_number(), !warned) << cell;
+    for (const nlohmann::json *t : r.named("ProbitAnalysis"))
+      for (const auto &row : hostrun::Result::rows(*t)) {
+        EXPECT_TRUE(row.at("Variable").is_number());
+        EXPECT_EQ(row.at("LowerCL").is_number() || row.at("UpperCL").is_number(), !warned);
+      }
+    if (!warned) continue;
+    const std::string head = std::string("WARNING: ") + k.named +
+                             " are not separately determined " +
+                             (k.best ? "by these data: the best fit"
+                                     : "where the iterations "
+                                       "stopped: the fit there") +
+                             " gives the observations two response probabilities, ";
+    const size_t at = r.log.find(head);
+    ASSERT_NE(at, std::string::npos) << head << "\n" << r.log;
+    double p1, p2, ll, upto;
+    const char *text = r.log.c_str() + at + head.size();
+    ASSERT_EQ(std::sscanf(text, "%lf and %lf", &p1, &p2), 2) << text;
+    ASSERT_EQ(std::sscanf(std::strstr(text, "(log likelihood ") + 16, "%lf", &ll), 1) << text;
+    ASSERT_EQ(std::sscanf(std::strstr(text, "from 0 to ") + 10, "%lf", &upto), 1) << text;
+    double want[3];
+    if (k.best) {
+      const auto &x = ref.at(k.name);
+      // The reference's maximum is a curve: the same log likelihood at C = 0 and C = p1 / 2.
+      for (const char *q : {"optim", "profile0", "profilehalf"})
+        EXPECT_LT(std::fabs(x.at(q) - x.at("groups")), 1e-8 * std::fabs(x.at("groups"))) << q;
+      want[0] = x.at("p1"), want[1] = x.at("p2"), want[2] = x.at("groups");
+    } else {
+      // P = C + (1 - C) Phi(b0 + b1 x) at x = 0 and 1 from the estimates printed.
+      auto phi = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
+      const double C = est.at("_C_"), b0 = est.at("Intercept"), b1 = est.at("x");
+      want[0] = C + (1 - C) * phi(b0), want[1] = C + (1 - C) * phi(b0 + b1);
+      // 10 of 50 at x = 0, 30 of 50 at x = 1.
+      want[2] = 10 * std::log(want[0]) + 40 * std::log1p(-want[0]) + 30 * std::log(want[1]) +
+                20 * std::log1p(-want[1]);
+    }
+    Worst w;
+    w.see(relerr(p1, want[0]), "p1");
+    w.see(relerr(upto, want[0]), "the rate's upper end");
+    w.see(relerr(p2, want[1]), "p2");
+    w.see(std::fabs(ll - want[2]), "log likelihood (absolute)");
+    EXPECT_LT(w.err, 5e-5) << w;  // four significant digits printed
+  }
+}
+
 }  // namespace
