@@ -379,6 +379,17 @@ void zbayeslay(const ZBayesGroup *b, int i, double e, double s, double *blk);
 // The same on a linear scale about E with spread S, the bounds HALF spreads out where the
 // abscissae are given (zbayeslay: 7 for a coefficient, 5 for another parameter).
 void zbayeslaylin(const ZBayesGroup *b, double half, double e, double s, double *blk);
+// Whether each full conditional of the sampled coefficients and scale is located given the
+// others before its draw (zbayeslocate) and its range laid about it: where only the prior bounds
+// the scale near 0 and the data bound its other end, so that the scale's draws run over orders
+// of magnitude and the coefficients' conditionals, as wide as the scale, move with it far from
+// the start (zbayessample.cpp). Not for the Weibull shape far out (its draws and the
+// coefficients' ranges are laid about the start) nor for lambda.
+inline bool zbayeslocated(const ZBayesGroup *b) {
+  const ZBayesPlan &plan = b->plan;
+  return plan.scalezero && plan.scale == ZBW_YES && plan.bounded && b->nanc >= 1 &&
+         b->mask[b->nc] == '1' && !b->wshape && !b->lambda;
+}
 // The mode and width of the log density F (argument ARG) that a full conditional has given the
 // other parameters, from X0 with first steps of H (zbayeslocate.cpp): 0, or 1 where no mode was
 // bracketed (the density outside its support at X0, or rising beyond reach).
@@ -466,8 +477,9 @@ void zbayestailown(ZBayesGroup *b, const double *values);
 // directions' ranges about the start (u = 0, spread 1) and the current point's u, widening a
 // bound to hold it; zbayesdirsweep draws every direction once (S: the sampler's ARS state, whose
 // target it restores), leaves the evaluation count of direction i in TALLY at the i-th active
-// coefficient and the kept linear predictor at the new point (C: n doubles of work). 0, or 1
-// after 325/799 naming the direction's coefficient.
+// coefficient and the kept linear predictor at the new point (C: n doubles of work; LOCAL: a
+// range block's, where each direction's range is laid about its full conditional located given
+// the others: zbayeslocated). 0, or 1 after 325/799 naming the direction's coefficient.
 void zbayesdirset(ZBayesGroup *b, const double *cov, const double *H, int na);
 // The sampler's move along the direction in which the posterior is nearly unbounded
 // (b->neardir), from the point X (likelihood coordinates, natural order) at which the sampler
@@ -477,7 +489,7 @@ void zbayesdirset(ZBayesGroup *b, const double *cov, const double *H, int na);
 // precision (the linear predictors far out in the tail beyond 2^53 times the scale).
 int zbayesnearset(ZBayesGroup *b, const double *x);
 void zbayesdirrange(ZBayesGroup *b);
-int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c);
+int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c, double *local);
 
 // Posterior-mode search from the fit's starting values: newrap on minus the log posterior in
 // the likelihood's parameterisation. Returns newrap's code; fs->x holds the mode and fs->H the

@@ -247,7 +247,7 @@ void zbayesdirrange(ZBayesGroup *b) {
   }
 }
 
-int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c) {
+int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c, double *local) {
   const int P = b->P, A = b->nabs;
   const ZArsTargetFn target = s->target;
   const ZArsTargetsFn targets = s->targets;
@@ -279,6 +279,19 @@ int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c) {
     s->tailLimit = ZBAYES_TAILSTEPS;
     s->tailMoved[0] = b->dirsteps[2 * i];
     s->tailMoved[1] = b->dirsteps[2 * i + 1];
+    // A scale that only its prior bounds near 0: the direction's full conditional, as wide as
+    // the scale, is located given the others from u = 0 with first steps of the scale over its
+    // start (zbayeslocate), its range laid about it, the tail walked in steps of its width.
+    double m = 0, w = 0;
+    if (zbayeslocated(b) && b->theta[b->nc] > 0 &&
+        zbayeslocate(dirtarget, &arg, 0.0, b->theta[b->nc] / std::exp(b->start[b->nc]), &m, &w) ==
+            0) {
+      zbayeslaylin(b, 7.0, m, w, local);
+      s->abscissae = local + 1;
+      s->lowerBound = local[0];
+      s->upperBound = local[A + 1];
+      s->tailStep = w;
+    }
     s->concave = zbayesconcave(b, k);  // a direction of coefficients
     rc = zarssample(s);
     b->dirsteps[2 * i] = s->tailMoved[0];

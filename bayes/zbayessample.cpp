@@ -178,12 +178,13 @@ void logtargets(const double *u, double *y, int32_t count, void *arg) {
 // 0 with c > 0 as small as the prior lets it (unbounded at 0 for c < 1, its mass spread over
 // tens of units of u: c = 0.1 puts 5 % of it below 1e-12.8 of its median), which an envelope in
 // sigma's own units cannot follow below its lowest abscissa, where in u it is the exponential
-// e^(c u). Each full conditional, the scale's in u and a coefficient's, is located given the
-// others from its start (zbayeslocate: its mode and width, from first steps of the coefficient's
-// spread times the current scale over the starting one, or the scale's spread up to 1) and its
-// abscissae laid about them (*SPREAD the width: the tail check's step, doubling below for the
-// scale). Where no mode is found the ranges are laid about the start as before: a coefficient's
-// with that spread, the scale's geometric ones spaced by at most a factor e^(1.67), in u.
+// e^(c u). Each full conditional, the scale's in u and a coefficient's (a direction's:
+// zbayesdirsweep), is located given the others from its start (zbayeslocate: its mode and
+// width, from first steps of the coefficient's spread times the current scale over the starting
+// one, or the scale's spread up to 1) and its abscissae laid about them (*SPREAD the width: the
+// tail check's step, doubling below for the scale). Where no mode is found the ranges are laid
+// about the start as before: a coefficient's with that spread, the scale's geometric ones
+// spaced by at most a factor e^(1.67), in u.
 //
 // The Weibull shape far out (its draws in its own units, geometric about its start at most
 // e^(1.67) apart; a coefficient's range about its start with its spread scaled as above) is
@@ -199,6 +200,7 @@ const double *scalezerolay(ZBayesGroup *b, ZBayesTargetArg *targ, int k, const d
   if (!plan.scalezero || plan.scale != ZBW_YES || !plan.bounded || b->nanc < 1 ||
       b->mask[nc] != '1')
     return blk;
+  const bool located = zbayeslocated(b);
   double m = 0, w = 0;
   // (the target sets theta[k] at each point it evaluates: the current value is kept)
   const double current = b->theta[k];
@@ -209,7 +211,7 @@ const double *scalezerolay(ZBayesGroup *b, ZBayesTargetArg *targ, int k, const d
   };
   if (k == nc) {
     *spread = std::fmin(b->spread[k], 1.0);
-    if (b->wshape) {
+    if (!located) {
       zbayeslay(b, k, b->start[k], *spread, local);
       return local;
     }
@@ -230,7 +232,7 @@ const double *scalezerolay(ZBayesGroup *b, ZBayesTargetArg *targ, int k, const d
   const double sigma0 = std::exp(b->wshape ? -b->start[nc] : b->start[nc]);
   const double sigma = b->wshape ? 1.0 / b->theta[nc] : b->theta[nc];
   *spread = b->spread[k] * (sigma / sigma0);
-  if (!b->wshape && locate(zbayestarget, b->start[k], *spread) == 0) {
+  if (located && locate(zbayestarget, b->start[k], *spread) == 0) {
     zbayeslaylin(b, 7.0, m, w, local);
     *spread = w;
     return local;
@@ -278,7 +280,7 @@ int sweep(ZBayesGroup *b, ZArsState *s, ZBayesTargetArg *targ, double *tally, do
   const int A = b->nabs;
   int k0 = 0;
   if (b->ndir) {
-    if (zbayesdirsweep(b, s, tally, c) != 0) {
+    if (zbayesdirsweep(b, s, tally, c, local) != 0) {
       zbayestailreport(b);
       return 1;
     }

@@ -1567,35 +1567,49 @@ TEST_F(BayesRun, ScaleThatOnlyItsPriorBoundsIsDrawnOrRefusedWithItsShare) {
   }
 }
 
-// The same data with an intercept whose prior is normal (it meets every row at 0): near 0 the
-// posterior behaves as Scale^(a - 3), while far out, where the events' density falls only as
-// 1 / Scale, the intercept's full conditional lies hundreds of units from where the sampler
-// started (at a scale near 0), so that ranges laid about that start hold neither it nor the
-// scale's (before, the draws' median was 10^-0.2 where the exact one is 10^2.7, under warnings
-// that tails were cut). Against the exact integration over the intercept
-// (tools/reference/bayes_scale_zero_icpt.py): shares below the exact quantiles within Monte Carlo
-// error, two seeds, and no warning that a tail was cut.
-TEST_F(BayesRun, ScaleNearZeroBesideAnInterceptIsDrawnFromItsExactPosterior) {
-  const auto cases = refdata::cells("bayes/data/scale_zero/icpt.csv", '|');
-  ASSERT_EQ(cases.size(), 2u);
+// A scale that only its prior bounds near 0 beside coefficients whose prior is normal: the
+// same data with an intercept (it meets every row at 0; near 0 the posterior behaves as
+// Scale^(a - 3)), and interval-censored rows with an intercept and a slope, drawn along
+// directions (intervals that share points and a row censored on either side: as Scale^(a - 1)).
+// Far out, where the rows' density falls only as a power of the scale, the coefficients' full
+// conditionals lie hundreds of units from where the sampler started (at a scale near 0), so that
+// ranges laid about that start hold neither them nor the scale's (before, the first data set's
+// draws had a median of 10^-0.2 where the exact one is 10^2.7, under warnings that tails were
+// cut, and the interval rows stopped with the error that the intercept could not be drawn).
+// Against exact integration over the coefficients (tools/reference/bayes_scale_zero_icpt.py,
+// bayes_scale_zero_interval.py): shares below the exact quantiles within Monte Carlo error, two
+// seeds, and no warning that a tail was cut.
+TEST_F(BayesRun, ScaleNearZeroBesideCoefficientsIsDrawnFromItsExactPosterior) {
   std::ofstream(dir / "sx.csv") << slurp(fs::path(VELMORA_SOURCE_DIR) /
                                          "tests/bayes/data/scale_zero/exact01.csv");
-  for (const auto &c : cases)
-    for (const int seed : {1, 2}) {
-      ASSERT_EQ(c.size(), 2u);
-      SCOPED_TRACE("gamma prior of shape " + c[0] + ", seed " + std::to_string(seed));
-      const Outcome o = run("velmora data=sx;\n  model t*s(0) = / dist=weibull;\n  bayes seed=" +
-                            std::to_string(seed) +
-                            " nbi=200 nmc=4000 coeffprior=normal scaleprior=gamma(shape=" + c[0] +
-                            ") outpost=sxpost;\nrun;\n");
-      EXPECT_NE(o.log.find("The data do not bound Scale near 0"), std::string::npos) << o.log;
-      EXPECT_EQ(o.log.find("beyond the widest sampling range"), std::string::npos) << o.log;
-      EXPECT_EQ(o.log.find("cannot draw"), std::string::npos) << o.log;
-      const auto post = csv("sxpost.csv");
-      ASSERT_EQ(post.size(), 4001u) << o.log;
-      std::istringstream q(c[1]);
-      const double worst = worstlog10share(post, "Scale", {std::istream_iterator<double>(q), {}});
-      EXPECT_GE(worst, 0);
-      EXPECT_LT(worst, 0.06) << "worst error of the shares below the exact quantiles " << worst;
-    }
+  std::ofstream(dir / "sv.csv") << "lo,hi,x\n3,4,0\n3.5,3.7,1\n,5,0\n2,,1\n3.2,3.9,0.5\n";
+  struct Case {
+    const char *ref, *model, *prior;
+  } const cases[] = {
+      {"icpt", "data=sx;\n  model t*s(0) = / dist=weibull;\n", "normal"},
+      {"interval", "data=sv;\n  model (lo, hi) = x / dist=weibull;\n", "normal(var=100)"},
+  };
+  for (const Case &k : cases) {
+    const auto refs = refdata::cells(std::string("bayes/data/scale_zero/") + k.ref + ".csv", '|');
+    ASSERT_FALSE(refs.empty()) << k.ref;
+    for (const auto &c : refs)
+      for (const int seed : {1, 2}) {
+        ASSERT_EQ(c.size(), 2u);
+        SCOPED_TRACE(std::string(k.ref) + ": gamma prior of shape " + c[0] + ", seed " +
+                     std::to_string(seed));
+        const Outcome o =
+            run(std::string("velmora ") + k.model + "  bayes seed=" + std::to_string(seed) +
+                " nbi=200 nmc=4000 coeffprior=" + k.prior + " scaleprior=gamma(shape=" + c[0] +
+                ") outpost=sxpost;\nrun;\n");
+        EXPECT_NE(o.log.find("The data do not bound Scale near 0"), std::string::npos) << o.log;
+        EXPECT_EQ(o.log.find("beyond the widest sampling range"), std::string::npos) << o.log;
+        EXPECT_EQ(o.log.find("cannot draw"), std::string::npos) << o.log;
+        const auto post = csv("sxpost.csv");
+        ASSERT_EQ(post.size(), 4001u) << o.log;
+        std::istringstream q(c[1]);
+        const double worst = worstlog10share(post, "Scale", {std::istream_iterator<double>(q), {}});
+        EXPECT_GE(worst, 0);
+        EXPECT_LT(worst, 0.06) << "worst error of the shares below the exact quantiles " << worst;
+      }
+  }
 }
