@@ -198,6 +198,15 @@ struct ZBayesGroup {
   double *neardir;
   double nearrate;
   double *nearcol;
+  // Where only the prior bounds the scale near 0: a linear predictor that meets every row (the
+  // exact check's point, nc coefficients on the natural scale, NaN where not sampled;
+  // zbayesscalezero), and the same in the sampler's coordinates with the other coefficients at
+  // their held values (zbayesrun): where the coefficients' full conditionals close in as the
+  // scale falls to 0; null where there is none. MEETK: the exact rows' weight there (with none,
+  // no row pins the coefficients to the scale's width).
+  double *meetnat;
+  double *meet;
+  double meetk;
   ZBayesPlan plan;  // the sampler's choices (zbayesmain)
 };
 
@@ -489,6 +498,9 @@ void zbayesdirset(ZBayesGroup *b, const double *cov, const double *H, int na);
 // precision (the linear predictors far out in the tail beyond 2^53 times the scale).
 int zbayesnearset(ZBayesGroup *b, const double *x);
 void zbayesdirrange(ZBayesGroup *b);
+// The directions' coordinates (b->diru) of the current point, after a move that changed the
+// coefficients otherwise than along the directions.
+void zbayesdirat(ZBayesGroup *b);
 int zbayesdirsweep(ZBayesGroup *b, ZArsState *s, double *tally, double *c, double *local);
 
 // Posterior-mode search from the fit's starting values: newrap on minus the log posterior in

@@ -217,13 +217,18 @@ void zbayesdirset(ZBayesGroup *b, const double *swept, const double *H, int na) 
   b->ndir = P;
 }
 
+void zbayesdirat(ZBayesGroup *b) {
+  if (!b->ndir) return;
+  for (int r = 0; r < b->P; r++) b->diru[r] = b->theta[b->active[r]] - b->start[b->active[r]];
+  zcholfwd(b->P, b->dirchol, b->diru);
+}
+
 void zbayesdirrange(ZBayesGroup *b) {
   if (!b->ndir) return;
   const int P = b->P, A = b->nabs;
   const double *z = b->abscissae;
-  double *u = b->diru;
-  for (int r = 0; r < P; r++) u[r] = b->theta[b->active[r]] - b->start[b->active[r]];
-  zcholfwd(P, b->dirchol, u);
+  const double *u = b->diru;
+  zbayesdirat(b);
   for (int i = 0; i < P; i++) {
     double *blk = b->dirranges + int64_t(i) * (A + 2);
     double *ab = blk + 1;

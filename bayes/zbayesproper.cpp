@@ -485,6 +485,12 @@ int zbayesscalezero(ZBayesGroup *b) {
   const int name = t.len;
   const char *text = t.name;
   b->plan.scalezero = 1;
+  // The point found, d / d[q]: where the coefficients close in as the scale falls (the sampler's
+  // ranges near 0 are laid from it).
+  b->meetnat = static_cast<double *>(zbayesalloc(b->fs->pool, 8 * uint64_t(nc + 1)));
+  for (int a = 0; a < nc; a++) b->meetnat[a] = std::nan("");
+  for (int j = 0; j < c.q; j++) b->meetnat[c.cols[j]] = d[j] / d[c.q];
+  b->meetk = k;
   if (cond) {
     vxMessageIssue(325, 9134, name, text, b->wshape ? "from above" : "near 0", t.what,
                    b->wshape ? "far out" : "near 0", name, text, b->wshape ? k - r : r - k, r, k,

@@ -232,7 +232,7 @@ const double *scalezerolay(ZBayesGroup *b, ZBayesTargetArg *targ, int k, const d
   const double sigma0 = std::exp(b->wshape ? -b->start[nc] : b->start[nc]);
   const double sigma = b->wshape ? 1.0 / b->theta[nc] : b->theta[nc];
   *spread = b->spread[k] * (sigma / sigma0);
-  if (located && locate(zbayestarget, b->start[k], *spread) == 0) {
+  if (located && locate(zbayestarget, b->meet ? b->meet[k] : b->start[k], *spread) == 0) {
     zbayeslaylin(b, 7.0, m, w, local);
     *spread = w;
     return local;
@@ -269,6 +269,108 @@ void logdrawdone(ZArsState *s) {
   s->target = zbayestarget;
   s->targets = zbayestargets;
   s->tailGrow = 0;
+}
+
+// The scale and the coefficients moved together along the ray from the point where the rows
+// meet: with b = b0 + sigma g (b0 that point, b->meet, or the start's coefficients where there is
+// none; fixed), the posterior of (u = ln sigma, g) is p(sigma, b) sigma^(q + 1) (q coefficients
+// sampled), and a draw of u given g, the coefficients moving with the scale, leaves it
+// invariant. Near 0, where exact rows pin the coefficients' full conditionals to the scale's
+// width, one at a time they hold the scale where it is (the scale's given them is bounded below
+// by their distance from where the rows meet, and theirs given it by it): the chain crawls
+// through the decades below the posterior's bulk. Along the ray the rows that meet keep their
+// standardised residuals, and u given g falls off as the posterior does near 0 (e^(c u)), drawn
+// in one step. Drawn where the full conditionals are located (zbayeslocated) and exact rows meet
+// (b->meetk), its range laid about the ray's own mode; a draw that fails leaves the point as it
+// was.
+struct RayArg {
+  ZBayesGroup *b;
+  const double *centre;  // the point at sigma = 0: the sampled coefficients at the centre
+  const double *g;       // the coefficients' move per unit of sigma
+  double *x;             // the point evaluated
+  double q;              // the coefficients moved
+};
+
+// The point at sigma = e^U on the ray, formed from the centre (not moved from the current point,
+// whose difference would lose the digits a small scale needs), and its log posterior from the
+// kept predictor at the centre moved by sigma along g.
+double raytarget(double u, void *argp) {
+  auto *a = static_cast<RayArg *>(argp);
+  ZBayesGroup *b = a->b;
+  const double sigma = std::exp(u);
+  for (int j = 0; j < b->n; j++) a->x[j] = a->centre[j] + sigma * a->g[j];
+  a->x[b->nc] = sigma;
+  const double y = zbayeslogpost(b, a->x, sigma);
+  return y > ZBAYES_OUTSIDE ? y + (a->q + 1) * u : y;
+}
+
+void raydraw(ZBayesGroup *b, ZArsState *s, double *tally, double *c, double *local) {
+  const int n = b->n, nc = b->nc, A = b->nabs;
+  const double sigma = b->theta[nc];
+  if (!(sigma > 0)) return;
+  double *g = local + A + 2, *x = g + n, *centre = x + n;
+  int q = 0;
+  for (int j = 0; j < n; j++) {
+    const bool moves = j < nc && b->mask[j] == '1';
+    centre[j] = moves ? (b->meet ? b->meet[j] : b->start[j]) : b->theta[j];
+    g[j] = moves ? (b->theta[j] - centre[j]) / sigma : 0.0;
+    q += g[j] != 0;
+  }
+  if (q == 0) return;
+  RayArg arg{b, centre, g, x, double(q)};
+  // The kept predictor at the centre (the scale's value there is not read), moved along g.
+  if (b->fast && zbayeslikcoords(b, b->theta, c)) {
+    std::memcpy(c, centre, 8 * size_t(nc));
+    zbayesfastset(b, c);
+  }
+  zbayesfastalong(b, g);
+  double m = 0, w = 0;
+  int32_t rc = zbayeslocate(raytarget, &arg, b->start[nc], 1.0, &m, &w);
+  double u = 0, y = 0;
+  bool known = false;
+  if (rc == 0) {
+    zbayeslaylin(b, 5.0, m, w, local);
+    const ZArsState keep = *s;
+    s->abscissae = local + 1;
+    s->lowerBound = local[0];
+    s->upperBound = local[A + 1];
+    s->target = raytarget;
+    s->targets = nullptr;
+    s->targetArg = &arg;
+    s->tailRatio = 0;
+    s->tailStep = w;
+    s->tailGrow = 1;  // the lower side
+    s->tailMoved[0] = s->tailMoved[1] = 0;
+    s->concave = 0;
+    const double u0 = std::log(sigma);
+    s->currentValue = u0;
+    if (s->currentKnown && s->currentLogDensity > ZBAYES_OUTSIDE)
+      s->currentLogDensity += (q + 1) * u0;
+    rc = zarssample(s);
+    u = s->draws[0];
+    known = s->drawKnown && s->drawLogDensity > ZBAYES_OUTSIDE;
+    y = s->drawLogDensity - (q + 1) * u;
+    const int32_t evals = s->evalCount, uncounted = s->uncountedEvals;
+    *s = keep;
+    s->evalCount = evals;
+    s->uncountedEvals = uncounted;
+    zbayesplandraw(b, s);
+    tally[nc] += evals;
+  }
+  if (rc != 0 || !std::isfinite(u)) {
+    // The point as it was.
+    if (b->fast && zbayeslikcoords(b, b->theta, c)) zbayesfastset(b, c);
+    s->currentKnown = 0;
+    return;
+  }
+  const double drawn = std::exp(u);
+  for (int j = 0; j < nc; j++) b->theta[j] = centre[j] + drawn * g[j];
+  b->theta[nc] = drawn;
+  zbayesfastmove(b, drawn);
+  zbayesdirat(b);
+  for (int j = 0; j < nc; j++) c[j] = b->theta[j];
+  s->currentKnown = known;
+  s->currentLogDensity = y;
 }
 
 // One sweep: the coefficients along directions, then every other sampled parameter from its
@@ -322,6 +424,7 @@ int sweep(ZBayesGroup *b, ZArsState *s, ZBayesTargetArg *targ, double *tally, do
       zbayesfastcommit(b, k, c);
     }
   }
+  if (zbayeslocated(b) && b->nc > 0 && b->meetk > 0) raydraw(b, s, tally, c, local);
   return 0;
 }
 
@@ -394,7 +497,19 @@ int zbayesrun(ZBayesGroup *b, const ZBayesSink *sink, int64_t *keptout, double *
   auto *sums = static_cast<double *>(zbayesalloc(pool, 16 * uint64_t(n)));
   double *sumsq = sums + n;
   auto *lc = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(n)));   // likelihood coordinates
-  auto *local = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(b->nabs + 2)));
+  auto *local = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(b->nabs + 2 + 3 * b->n)));
+  // The meeting point in the sampler's coordinates, the coefficients not sampled at their held
+  // values (as the chains leave them).
+  if (b->meetnat && zbayeslocated(b)) {
+    b->meet = static_cast<double *>(zbayesalloc(pool, 8 * uint64_t(n)));
+    std::memcpy(b->meet, b->theta, 8 * size_t(n));
+    zbayesfromcentred(b, b->meet);
+    for (int a = 0; a < b->nc; a++)
+      if (b->mask[a] == '1' && std::isfinite(b->meetnat[a])) b->meet[a] = b->meetnat[a];
+    zbayestocentred(b, b->meet);
+    for (int a = 0; a < b->nc; a++)
+      if (!std::isfinite(b->meet[a])) b->meet = nullptr;
+  }
   double draw = 0;
   ZBayesTargetArg targ{b, 0, b->theta};
   ZArsState s;

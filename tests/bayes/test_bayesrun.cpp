@@ -1576,9 +1576,12 @@ TEST_F(BayesRun, ScaleThatOnlyItsPriorBoundsIsDrawnOrRefusedWithItsShare) {
 // ranges laid about that start hold neither them nor the scale's (before, the first data set's
 // draws had a median of 10^-0.2 where the exact one is 10^2.7, under warnings that tails were
 // cut, and the interval rows stopped with the error that the intercept could not be drawn).
-// Against exact integration over the coefficients (tools/reference/bayes_scale_zero_icpt.py,
-// bayes_scale_zero_interval.py): shares below the exact quantiles within Monte Carlo error, two
-// seeds, and no warning that a tail was cut.
+// Near 0, where the intercept's full conditional is as narrow as the scale, the chain reaches
+// the decades below the bulk (a = 2.1: Scale^-0.9, its 5 % point 1e-12.6) by moves of the scale
+// and the coefficients together (drawn one at a time, the shares below the exact quantiles were
+// off by up to 0.12 from seed to seed). Against exact integration over the coefficients
+// (tools/reference/bayes_scale_zero_icpt.py, bayes_scale_zero_interval.py): shares below the
+// exact quantiles within Monte Carlo error, two seeds, and no warning that a tail was cut.
 TEST_F(BayesRun, ScaleNearZeroBesideCoefficientsIsDrawnFromItsExactPosterior) {
   std::ofstream(dir / "sx.csv") << slurp(fs::path(VELMORA_SOURCE_DIR) /
                                          "tests/bayes/data/scale_zero/exact01.csv");

@@ -22,7 +22,7 @@ OUT = os.path.join(os.path.dirname(__file__), "../../tests/bayes/data/scale_zero
 EVENTS = [0.0, 0.0, 0.0]  # log t of the events
 CENSORED = [math.log(0.5), math.log(0.8)]
 VAR, ISCALE = 1e6, 1e-3
-SHAPES = ["2.5", "3"]
+SHAPES = ["2.1", "2.5", "3"]
 PROBS = [0.05, 0.25, 0.5, 0.75, 0.95]
 STEP = 0.02
 
