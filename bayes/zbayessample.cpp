@@ -319,7 +319,8 @@ void raydraw(ZBayesGroup *b, ZArsState *s, double *tally, double *c, double *loc
   if (q == 0) return;
   RayArg arg{b, centre, g, x, double(q)};
   // The kept predictor at the centre (the scale's value there is not read), moved along g.
-  if (b->fast && zbayeslikcoords(b, b->theta, c)) {
+  if (b->fast) {
+    if (!zbayeslikcoords(b, b->theta, c)) return;
     std::memcpy(c, centre, 8 * size_t(nc));
     zbayesfastset(b, c);
   }
