@@ -221,11 +221,9 @@ const double *scalezerolay(ZBayesGroup *b, ZBayesTargetArg *targ, int k, const d
       *spread = w;
       return local;
     }
-    zbayeslay(b, k, b->start[k], *spread, local);
-    const int A = b->nabs;
-    const bool open = !(local[0] > 0);
-    for (int j = 0; j <= A + 1; j++) local[j] = open && j == 0 ? 0.0 : std::log(local[j]);
-    if (open) local[0] = 2 * local[1] - local[2];
+    // The geometric range about the start, in u (zbayeslay's on the log scale, its open lower
+    // bound a spacing below the lowest abscissa).
+    zbayeslaylin(b, 7.0, b->start[k], *spread, local);
     return local;
   }
   if (k > nc || b->lambda || !(b->theta[nc] > 0)) return blk;
